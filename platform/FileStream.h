@@ -1,0 +1,72 @@
+// File descriptors and file streams.
+#pragma once
+
+#include "platform/Stream.h"
+
+#include <string>
+
+namespace zpack {
+
+// Owns one file descriptor. The destructor closes quietly; Close() reports failure.
+// Every call keeps errno of the failing step for SystemErrorText().
+class TFileHandle {
+public:
+    TFileHandle() = default;
+    explicit TFileHandle(int fd) : fd_(fd) {}
+    ~TFileHandle();
+    TFileHandle(TFileHandle&& other) noexcept : fd_(other.Release()) {}
+    TFileHandle& operator=(TFileHandle&& other) noexcept;
+    TFileHandle(const TFileHandle&) = delete;
+    TFileHandle& operator=(const TFileHandle&) = delete;
+
+    // Opens an existing file for reading only; an invalid handle on failure (errno set).
+    static TFileHandle OpenRead(const std::string& path);
+    // Creates or truncates a file for reading and writing (0666 less the umask).
+    static TFileHandle CreateReadWrite(const std::string& path);
+
+    bool IsValid() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
+    int Release() noexcept;
+
+    // Like read(2)/write(2): the count moved, or -1 with errno set. Retries on EINTR;
+    // Write retries until all is written or a call fails.
+    std::int64_t Read(void* buffer, std::int64_t count);
+    std::int64_t Write(const void* buffer, std::int64_t count);
+    // New position or -1.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin);
+    bool Truncate(std::int64_t size);
+    bool Sync();
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+// A stream over a file it owns.
+class TFileStream : public TStream {
+public:
+    enum class TMode : std::uint8_t { fmOpenRead, fmCreate };
+
+    // fmOpenRead opens an existing file for reading (EFOpenError on failure); fmCreate
+    // creates it for reading and writing, replacing a file of that name (EFCreateError).
+    TFileStream(const std::string& path, TMode mode);
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+
+    // Pushes the file's data to the disk (EOSError on failure).
+    void FlushToDisk();
+    // Closes now and reports a failure (EOSError); the destructor closes quietly.
+    void Close();
+
+    const std::string& FileName() const { return path_; }
+    TFileHandle& Handle() { return handle_; }
+
+private:
+    std::string path_;
+    TFileHandle handle_;
+};
+
+} // namespace zpack

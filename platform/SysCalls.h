@@ -1,0 +1,39 @@
+// The one seam between zpack and the kernel's file calls.
+//
+// Every file descriptor operation of the platform layer goes through this table, so a
+// test can make a write come up short or fail with ENOSPC without a real full disk.
+#pragma once
+
+#include <sys/types.h>
+
+namespace zpack {
+
+struct TSysCalls {
+    int (*open)(const char* path, int flags, mode_t mode);
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+};
+
+// The table in force. Tests replace entries and restore them with TSysCallsOverride.
+TSysCalls& SysCalls();
+
+// The table of the real calls.
+const TSysCalls& RealSysCalls();
+
+// Restores the table on destruction.
+class TSysCallsOverride {
+public:
+    TSysCallsOverride() : saved_(SysCalls()) {}
+    ~TSysCallsOverride() { SysCalls() = saved_; }
+    TSysCallsOverride(const TSysCallsOverride&) = delete;
+    TSysCallsOverride& operator=(const TSysCallsOverride&) = delete;
+
+private:
+    TSysCalls saved_;
+};
+
+} // namespace zpack

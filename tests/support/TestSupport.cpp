@@ -1,0 +1,70 @@
+#include "support/TestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sys/wait.h>
+
+namespace zpack::test {
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& content)
+{
+    WriteFile(path, std::string(content.begin(), content.end()));
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int RunCommand(const std::string& commandLine, std::string* output, bool mergeStderr)
+{
+    const std::string full = commandLine + (mergeStderr ? " 2>&1" : "");
+    FILE* pipe = ::popen(full.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    std::array<char, 4096> buffer{};
+    std::string text;
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        text.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (output != nullptr)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string Sha256Sum(const std::string& path)
+{
+    std::string out;
+    if (RunCommand("sha256sum " + ShellQuote(path), &out, false) != 0 || out.size() < 64)
+        throw std::runtime_error("sha256sum failed on " + path);
+    return out.substr(0, 64);
+}
+
+} // namespace zpack::test

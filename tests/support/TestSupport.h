@@ -1,0 +1,55 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include "platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zpack::test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTestDir {
+public:
+    TTestDir() : folder_("zpack-test-") {}
+
+    // The folder, ending with "/".
+    const std::string& Path() const { return folder_.Path(); }
+    // Path() + name.
+    std::string operator/(const std::string& name) const { return Path() + name; }
+
+private:
+    TTempFolder folder_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+void WriteFile(const std::string& path, const std::vector<std::uint8_t>& content);
+std::string ReadFile(const std::string& path);
+
+// Runs a shell command line; returns its exit status, and its standard output (and error,
+// when mergeStderr) in output.
+int RunCommand(const std::string& commandLine, std::string* output = nullptr, bool mergeStderr = true);
+
+// Quotes a text for the shell.
+std::string ShellQuote(const std::string& text);
+
+// Lower-case hexadecimal SHA-256 of a file as sha256sum prints it.
+std::string Sha256Sum(const std::string& path);
+
+} // namespace zpack::test
+
+// Checks that a statement throws the given class with exactly the given message.
+#define EXPECT_THROW_MSG(statement, ExceptionClass, expectedMessage)                     \
+    do {                                                                                 \
+        try {                                                                            \
+            statement;                                                                   \
+            ADD_FAILURE() << "Expected " #ExceptionClass ", nothing was thrown";         \
+        } catch (const ExceptionClass& caught_) {                                        \
+            EXPECT_EQ(std::string(caught_.what()), std::string(expectedMessage));        \
+        } catch (const std::exception& other_) {                                         \
+            ADD_FAILURE() << "Expected " #ExceptionClass ", got: " << other_.what();     \
+        }                                                                                \
+    } while (false)
