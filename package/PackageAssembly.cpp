@@ -1,0 +1,81 @@
+#include "package/PackageAssembly.h"
+
+#include "hash/HashEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/FileTime.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace zpack {
+
+TPackagePaths MakePackagePaths(const std::string& folder)
+{
+    const std::string base = IncludeTrailingPathDelimiter(folder);
+    return {base + kManifestName, base + "Z_" + std::to_string(LocalUnixSeconds()) + ".zip"};
+}
+
+std::string RequestKindForTab(std::int32_t tabIndex)
+{
+    switch (tabIndex) {
+    case 0: return "ZTime";
+    case 1: return "ZMatr";
+    case 2: return "ZAuto";
+    default: return "Z";
+    }
+}
+
+bool CheckFormal(const std::string&)
+{
+    return true;
+}
+
+void ValidateSelections(const std::string& scanPath, const std::vector<std::string>& requestPaths)
+{
+    if (!FileExists(scanPath))
+        throw EPackageError(kNoScanDocument);
+    if (requestPaths.empty())
+        throw EPackageError(kNoRequestFiles);
+}
+
+namespace {
+
+std::string ScanDigestText(const std::string& scanPath)
+{
+    std::array<std::uint8_t, 32> digest{};
+    TSHA256Hash hash;
+    hash.Init(digest.data());
+    hash.HashFile(scanPath, 0, -1);
+    std::string text = SHA256DigestToHex(digest.data());
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+} // namespace
+
+void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
+                     std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries)
+{
+    root.SetTypeZ(RequestKindForTab(tabIndex));
+    root.SetContract(ExtractFileName(scanPath));
+    root.SetSHA256Hash(ScanDigestText(scanPath));
+    entries.push_back({ExtractFileName(scanPath), scanPath});
+
+    for (const auto& path : requestPaths) {
+        // A file that vanished since it was listed is left out without a word.
+        if (!FileExists(path) || !CheckFormal(path))
+            continue;
+        const auto entry = root.Add();
+        entry->SetFileName(ExtractFileName(path));
+        entry->SetFileSize(-1);
+        entry->SetSHA256Hash("NOCALC");
+        entries.push_back({entry->GetFileName(), path});
+    }
+
+    root.OwnerDocument()->SaveToFile(manifestPath);
+    entries.push_back({kManifestName, manifestPath});
+}
+
+} // namespace zpack
