@@ -1,0 +1,107 @@
+// Portable SHA-256 compression (FIPS 180-4, section 6.2.2) and the choice of variant.
+#include "hash/Sha256Compress.h"
+
+#include <bit>
+#include <cstring>
+
+namespace zpack {
+
+namespace {
+
+constexpr std::uint32_t kK[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
+
+// Message words are big-endian whatever the host is.
+inline std::uint32_t LoadBigEndian32(const std::uint8_t* p)
+{
+    std::uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap32(word);
+    return word;
+}
+
+inline std::uint32_t BigSigma0(std::uint32_t x) { return std::rotr(x, 2) ^ std::rotr(x, 13) ^ std::rotr(x, 22); }
+inline std::uint32_t BigSigma1(std::uint32_t x) { return std::rotr(x, 6) ^ std::rotr(x, 11) ^ std::rotr(x, 25); }
+inline std::uint32_t SmallSigma0(std::uint32_t x) { return std::rotr(x, 7) ^ std::rotr(x, 18) ^ (x >> 3); }
+inline std::uint32_t SmallSigma1(std::uint32_t x) { return std::rotr(x, 17) ^ std::rotr(x, 19) ^ (x >> 10); }
+// Ch and Maj in the forms with one operation fewer than the textbook ones.
+inline std::uint32_t Choose(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return z ^ (x & (y ^ z)); }
+inline std::uint32_t Majority(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return (x & y) | (z & (x | y)); }
+
+} // namespace
+
+// The schedule lives in a ring of 16 words: round i >= 16 overwrites w[i % 16], which
+// round i - 16 was the last to read. Rounds rename the working variables instead of
+// moving them, which is why they are spelt out eight at a time.
+#define ZPACK_SHA256_ROUND(a, b, c, d, e, f, g, h, i, wi)                          \
+    do {                                                                           \
+        const std::uint32_t t1 = h + BigSigma1(e) + Choose(e, f, g) + kK[i] + (wi); \
+        const std::uint32_t t2 = BigSigma0(a) + Majority(a, b, c);                 \
+        d += t1;                                                                   \
+        h = t1 + t2;                                                               \
+    } while (false)
+
+#define ZPACK_SHA256_LOAD(i) (w[i] = LoadBigEndian32(data + 4 * (i)))
+
+#define ZPACK_SHA256_EXPAND(i)                                                     \
+    (w[(i) & 15] += SmallSigma1(w[((i) - 2) & 15]) + w[((i) - 7) & 15] + SmallSigma0(w[((i) - 15) & 15]))
+
+#define ZPACK_SHA256_EIGHT(i, W)                                                   \
+    ZPACK_SHA256_ROUND(a, b, c, d, e, f, g, h, (i) + 0, W((i) + 0));               \
+    ZPACK_SHA256_ROUND(h, a, b, c, d, e, f, g, (i) + 1, W((i) + 1));               \
+    ZPACK_SHA256_ROUND(g, h, a, b, c, d, e, f, (i) + 2, W((i) + 2));               \
+    ZPACK_SHA256_ROUND(f, g, h, a, b, c, d, e, (i) + 3, W((i) + 3));               \
+    ZPACK_SHA256_ROUND(e, f, g, h, a, b, c, d, (i) + 4, W((i) + 4));               \
+    ZPACK_SHA256_ROUND(d, e, f, g, h, a, b, c, (i) + 5, W((i) + 5));               \
+    ZPACK_SHA256_ROUND(c, d, e, f, g, h, a, b, (i) + 6, W((i) + 6));               \
+    ZPACK_SHA256_ROUND(b, c, d, e, f, g, h, a, (i) + 7, W((i) + 7))
+
+void Sha256CompressPortable(std::uint32_t* state, const std::uint8_t* data, std::size_t blockCount)
+{
+    for (; blockCount > 0; --blockCount, data += 64) {
+        std::uint32_t w[16];
+        std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+        std::uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+
+        ZPACK_SHA256_EIGHT(0, ZPACK_SHA256_LOAD);
+        ZPACK_SHA256_EIGHT(8, ZPACK_SHA256_LOAD);
+        ZPACK_SHA256_EIGHT(16, ZPACK_SHA256_EXPAND);
+        ZPACK_SHA256_EIGHT(24, ZPACK_SHA256_EXPAND);
+        ZPACK_SHA256_EIGHT(32, ZPACK_SHA256_EXPAND);
+        ZPACK_SHA256_EIGHT(40, ZPACK_SHA256_EXPAND);
+        ZPACK_SHA256_EIGHT(48, ZPACK_SHA256_EXPAND);
+        ZPACK_SHA256_EIGHT(56, ZPACK_SHA256_EXPAND);
+
+        state[0] += a;
+        state[1] += b;
+        state[2] += c;
+        state[3] += d;
+        state[4] += e;
+        state[5] += f;
+        state[6] += g;
+        state[7] += h;
+    }
+}
+
+#undef ZPACK_SHA256_EIGHT
+#undef ZPACK_SHA256_EXPAND
+#undef ZPACK_SHA256_LOAD
+#undef ZPACK_SHA256_ROUND
+
+TSha256CompressFn Sha256Compress()
+{
+    // The only variant so far; a machine-specific one is picked here when it exists.
+    static const TSha256CompressFn chosen = Sha256CompressPortable;
+    return chosen;
+}
+
+} // namespace zpack
