@@ -1,0 +1,244 @@
+#include "package/BuildCommand.h"
+
+#include "package/PackageAssembly.h"
+#include "package/PackageNames.h"
+#include "package/ShowFileInFolder.h"
+#include "package/ZipThread.h"
+#include "platform/AtomicFile.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "platform/TempFolder.h"
+
+#include <QEventLoop>
+#include <QFile>
+
+#include <optional>
+
+namespace zpack {
+
+namespace {
+
+// File names travel between Qt and the core as the bytes the file system sees.
+std::string ToCore(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+QString ToQt(const std::string& text)
+{
+    return QFile::decodeName(QByteArray::fromStdString(text));
+}
+
+// Shows the chosen path once the copy has ended, whether it succeeded or not.
+class TRevealGuard {
+public:
+    TRevealGuard(IBuildUi& ui, QString path) : ui_(ui), path_(std::move(path)) {}
+    ~TRevealGuard()
+    {
+        try {
+            ui_.RevealFile(path_);
+        } catch (...) {
+            // A file browser that cannot be reached changes nothing about the saved package.
+        }
+    }
+    TRevealGuard(const TRevealGuard&) = delete;
+    TRevealGuard& operator=(const TRevealGuard&) = delete;
+
+private:
+    IBuildUi& ui_;
+    QString path_;
+};
+
+// Copies the temporary archive to the chosen path: all of it or nothing.
+void CopyPackage(const std::string& archivePath, const std::string& chosenPath, IBuildUi& ui)
+{
+    // Declared first, so it runs after both files are closed.
+    TRevealGuard reveal(ui, ToQt(chosenPath));
+    TFileStream source(archivePath, TFileStream::TMode::fmOpenRead);
+    TAtomicFile target(chosenPath);
+    target.CopyFrom(source, source.Size());
+    target.Commit();
+}
+
+} // namespace
+
+void IBuildUi::RevealFile(const QString& path)
+{
+    ShowFileInFolder(path);
+}
+
+// Everything one Run holds; members are released in reverse order, the worker first.
+struct TBuildCommand::TRunState {
+    std::string ScanPath;
+    std::vector<std::string> RequestPaths;
+    int TabIndex = -1;
+    TPackagePaths Paths;
+    TArchiveEntryList Entries;
+    std::unique_ptr<TZipThread> Worker;
+    bool WorkerDone = false;
+    bool CommandsDisabled = false;
+};
+
+TBuildCommand::TBuildCommand(IBuildUi& ui, QObject* parent) : QObject(parent), ui_(ui)
+{
+}
+
+TBuildCommand::~TBuildCommand()
+{
+    Q_ASSERT(!running_);
+}
+
+bool TBuildCommand::Run(const TBuildSelections& selections)
+{
+    if (running_)
+        return false;
+    running_ = true;
+    savedPath_.clear();
+    buildFolder_.clear();
+
+    TRunState state;
+    state.ScanPath = ToCore(selections.ScanPath);
+    for (const QString& path : selections.RequestPaths)
+        state.RequestPaths.push_back(ToCore(path));
+    state.TabIndex = selections.TabIndex;
+    state_ = &state;
+
+    bool saved = false;
+    std::optional<QString> error;
+    std::optional<TTempFolder> folder;
+    try {
+        // The temporary files live in a folder of their own, so that two commands (or two
+        // programs) never meet, and the clean-up can remove everything at once.
+        folder.emplace("zpack-build-");
+        buildFolder_ = ToQt(folder->Path());
+        state.Paths = MakePackagePaths(folder->Path());
+
+        // The XML layer first: its failure is reported before any validation message.
+        auto root = NewFileList();
+        ValidateSelections(state.ScanPath, state.RequestPaths);
+        EnterBusyState(state);
+        AssemblePackage(*root, state.ScanPath, state.RequestPaths, state.TabIndex, state.Paths.ManifestPath,
+                        state.Entries);
+        root.reset();
+
+        BuildArchive(state);
+        // An archive known to be incomplete or missing is not offered for saving.
+        if (archiveErrorText_.isEmpty())
+            saved = SavePackage(state);
+    } catch (const EAbort&) {
+        // A silent end: nothing to show.
+    } catch (const std::exception& e) {
+        error = ToQt(e.what());
+    } catch (...) {
+        error = QStringLiteral("Unknown error");
+    }
+
+    // The clean-up, on every way out.
+    state.Entries.clear();
+    state.Worker.reset();
+    if (!state.Paths.ManifestPath.empty()) {
+        DeleteFile(state.Paths.ManifestPath);
+        DeleteFile(state.Paths.ArchivePath);
+    }
+    folder.reset();
+    busy_ = false;
+    if (state.CommandsDisabled)
+        ui_.EnableCommands();
+    state_ = nullptr;
+    if (error)
+        ui_.ShowError(*error);
+
+    running_ = false;
+    emit Finished(saved);
+    return saved;
+}
+
+void TBuildCommand::EnterBusyState(TRunState& state)
+{
+    busy_ = true;
+    archiveErrorText_.clear();
+    ui_.DisableCommands();
+    state.CommandsDisabled = true;
+}
+
+void TBuildCommand::BuildArchive(TRunState& state)
+{
+    // The exit action of the build, on every way out: the commands come back before the
+    // save dialog.
+    const auto leave = [this, &state] {
+        ui_.SetBusyIndicator(false);
+        ui_.EnableCommands();
+        state.CommandsDisabled = false;
+    };
+    try {
+        ui_.SetBusyIndicator(true);
+        state.Worker = std::make_unique<TZipThread>(*this);
+        state.Worker->ListFiles = &state.Entries;
+        state.Worker->ZipNameFile = state.Paths.ArchivePath;
+        if (ui_.WantsProgress()) {
+            state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
+                ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);
+            };
+        }
+        state.Worker->start();
+        WaitForWorker();
+        // SignalDone was the worker's last call to this thread: all it has left is to return.
+        state.Worker->wait();
+        if (!archiveErrorText_.isEmpty())
+            ui_.ShowMessage(archiveErrorText_);
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+}
+
+void TBuildCommand::WaitForWorker()
+{
+    QEventLoop loop;
+    waitLoop_ = &loop;
+    while (!state_->WorkerDone) {
+        // While the application quits, exec() returns at once; then wait for events
+        // directly, so that the worker's calls still run and the build is not cut short.
+        if (loop.exec() < 0)
+            loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    waitLoop_ = nullptr;
+}
+
+bool TBuildCommand::SavePackage(TRunState& state)
+{
+    TSaveDialogSettings settings;
+    settings.ProposedName = ToQt(DefaultPackageName());
+    const QString answer = ui_.AskSavePath(settings);
+    if (answer.isEmpty())
+        return false;
+    const std::string chosen = WithPackageExtension(ToCore(answer));
+    CopyPackage(state.Paths.ArchivePath, chosen, ui_);
+    savedPath_ = ToQt(chosen);
+    return true;
+}
+
+void TBuildCommand::SignalArchiveError()
+{
+    archiveErrorText_ = QString::fromUtf8(kArchiveError);
+}
+
+void TBuildCommand::SignalDone()
+{
+    busy_ = false;
+    // The wait goes on the worker's word, not on the flag, which the window may lower.
+    if (state_ != nullptr)
+        state_->WorkerDone = true;
+    if (waitLoop_ != nullptr)
+        waitLoop_->quit();
+}
+
+QString ErrorBoxText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+} // namespace zpack

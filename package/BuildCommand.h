@@ -1,0 +1,123 @@
+// The build command: from the operator's selections to the saved package, with the archive
+// built on a worker thread while the calling thread keeps processing events.
+//
+// Qt Core only. The window and zpack-cli each implement IBuildUi; TBuildCommand drives
+// every step through it and never opens anything itself.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QEventLoop;
+
+namespace zpack {
+
+inline constexpr const char* kArchiveError = "Ошибка архивирования!";
+
+// What the save dialog is given.
+struct TSaveDialogSettings {
+    QString Filter = QStringLiteral("ZIP files (*.zip)");
+    QString DefaultSuffix = QStringLiteral("zip");
+    QString ProposedName;          // DefaultPackageName(): "Заявка_DD.MM.YYYY HH#NN#SS.zip"
+    bool ConfirmOverwrite = false; // no question before replacing a file (DontConfirmOverwrite)
+};
+
+// What the operator sees and answers. Called on the thread that runs the command (the
+// window thread), except ItemProgress.
+class IBuildUi {
+public:
+    virtual ~IBuildUi() = default;
+    // A plain message box with OK; returns when it is closed.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The error box for an error that ended the command (see ErrorBoxText).
+    virtual void ShowError(const QString& text) = 0;
+    // The save dialog; the chosen path, or empty when cancelled.
+    virtual QString AskSavePath(const TSaveDialogSettings& settings) = 0;
+    // The busy bar and the wait pointer, shown only while the worker runs.
+    virtual void SetBusyIndicator(bool visible) = 0;
+    virtual void DisableCommands() = 0;
+    virtual void EnableCommands() = 0;
+    // Progress of the archive build, called on the WORKER thread, and only when
+    // WantsProgress() (asked once before the worker starts) is true.
+    virtual bool WantsProgress() const { return false; }
+    virtual void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent)
+    {
+        Q_UNUSED(archiveName);
+        Q_UNUSED(itemPercent);
+        Q_UNUSED(totalPercent);
+    }
+    // Shows a saved package in the file browser: ShowFileInFolder(path) by default. Called
+    // once the copy has ended, also after a failed copy (nothing is shown when no file
+    // exists at path). Must not throw.
+    virtual void RevealFile(const QString& path);
+};
+
+// The operator's selections, as the window holds them.
+struct TBuildSelections {
+    QString ScanPath;
+    QStringList RequestPaths;
+    int TabIndex = -1;
+};
+
+class TZipThread;
+
+class TBuildCommand : public QObject {
+    Q_OBJECT
+public:
+    explicit TBuildCommand(IBuildUi& ui, QObject* parent = nullptr);
+    // Never while Running().
+    ~TBuildCommand() override;
+
+    // The whole command; returns true when the package was saved. An error that ends the
+    // command is shown through ui.ShowError after the clean-up and not rethrown. Returns
+    // false at once when called while Running().
+    bool Run(const TBuildSelections& selections);
+
+    // Inside Run: from the first step until the clean-up has run and its error is shown.
+    bool Running() const { return running_; }
+    // The busy flag: raised after validation, lowered when the worker signals completion
+    // and again by the clean-up.
+    bool Busy() const { return busy_; }
+    // The window lowers the flag when it is created and when the tab changes.
+    void LowerBusyFlag() { busy_ = false; }
+    // Empty, or kArchiveError once the worker reported a failed build; cleared at the entry
+    // into the busy state.
+    QString ArchiveErrorText() const { return archiveErrorText_; }
+    // The package saved by the last Run, empty when it saved none.
+    QString SavedPath() const { return savedPath_; }
+    // The private folder of the last Run, which held its temporary files (gone once Run
+    // has returned); empty before the first Run.
+    QString BuildFolder() const { return buildFolder_; }
+
+    // Run on the window thread by the worker (TZipThread) and nowhere else.
+    void SignalArchiveError();
+    void SignalDone();
+
+signals:
+    // Emitted once the clean-up has run and its error, if any, has been shown.
+    void Finished(bool saved);
+
+private:
+    struct TRunState;
+
+    void EnterBusyState(TRunState& state);
+    void BuildArchive(TRunState& state);
+    void WaitForWorker();
+    bool SavePackage(TRunState& state);
+
+    IBuildUi& ui_;
+    bool running_ = false;
+    bool busy_ = false;
+    QString archiveErrorText_;
+    QString savedPath_;
+    QString buildFolder_;
+    TRunState* state_ = nullptr;     // the state of the Run in progress
+    QEventLoop* waitLoop_ = nullptr; // the nested loop of WaitForWorker, while it runs
+};
+
+// The text of the error box for an error's message: a full stop is appended when the last
+// character sorts after "." (so "...!" stays as it is).
+QString ErrorBoxText(const QString& message);
+
+} // namespace zpack

@@ -1,0 +1,51 @@
+// The archive worker of the build command.
+#pragma once
+
+#include "zip/ArchiveEntryList.h"
+
+#include <QThread>
+
+#include <functional>
+#include <string>
+
+namespace zpack {
+
+class TBuildCommand;
+
+// Builds the temporary archive from the entry list on its own thread and reports back to
+// the command: SignalArchiveError when the archive is incomplete or missing, then always
+// SignalDone, each run on the command's thread while the worker waits for it.
+//
+// Set ListFiles, ZipNameFile and OnProgress, then start(). The command must keep
+// processing events until SignalDone has run: the worker blocks in its calls until they
+// have run. Destroying the object joins the thread.
+class TZipThread : public QThread {
+    Q_OBJECT
+public:
+    // Raised on the worker thread for each progress step of the archive build.
+    using TProgressHandler = std::function<void(const std::string& archiveName, int itemPercent, int totalPercent)>;
+
+    explicit TZipThread(TBuildCommand& command);
+    ~TZipThread() override;
+
+    // The command's entry list, lent: read while the items are added, never freed.
+    const TArchiveEntryList* ListFiles = nullptr;
+    // The temporary archive's path.
+    std::string ZipNameFile;
+    // Optional; when unset the build reports no progress.
+    TProgressHandler OnProgress;
+
+protected:
+    void run() override;
+
+private:
+    // The body of the thread: add the entries, build the archive, report.
+    void Execute();
+    // Run the command's operation of the same name on its thread and wait for it.
+    void SignalArchiveError();
+    void SignalDone();
+
+    TBuildCommand& command_;
+};
+
+} // namespace zpack

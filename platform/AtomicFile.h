@@ -1,0 +1,53 @@
+// A file that appears at its path only once it is complete.
+#pragma once
+
+#include "platform/FileStream.h"
+#include "platform/Stream.h"
+
+#include <string>
+
+namespace zpack {
+
+// Writes into a fresh temporary file in the folder of the target path and renames it over
+// the target on Commit(). Until then an existing file at the target stays untouched, and
+// a file that is not committed is removed: nobody ever sees a partial file at the target.
+//
+// The temporary file is created exclusively with mode 0666, so the committed file gets the
+// permissions of any new file (0666 less the umask), not those of a file it replaces. A
+// symbolic link at the target is replaced by the file, not followed.
+class TAtomicFile : public TStream {
+public:
+    // Creates the temporary file. Raises EFCreateError "Cannot create file \"<path>\".
+    // <system text>" naming the target when it cannot be created, or when a file at the
+    // target may not be written by this process.
+    explicit TAtomicFile(const std::string& path);
+    // Discards the temporary file unless committed.
+    ~TAtomicFile() override;
+    TAtomicFile(const TAtomicFile&) = delete;
+    TAtomicFile& operator=(const TAtomicFile&) = delete;
+
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+
+    // Pushes the data to the disk, closes the file and renames it over the target. Raises
+    // EWriteError "Stream write error" when the flush or the close fails (the data did not
+    // reach the disk) and EFCreateError naming the target when the rename fails; the
+    // temporary file is gone and the target untouched after either.
+    void Commit();
+    // Closes and removes the temporary file; does nothing after Commit().
+    void Discard() noexcept;
+
+    // The target path.
+    const std::string& FileName() const { return path_; }
+    // The temporary file's path; empty once committed or discarded.
+    const std::string& TempFileName() const { return tempPath_; }
+
+private:
+    std::string path_;
+    std::string tempPath_;
+    TFileHandle handle_;
+};
+
+} // namespace zpack

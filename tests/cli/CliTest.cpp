@@ -1,0 +1,268 @@
+// zpack-cli end to end: the program is run as a child process on files on disk and its
+// package is read back by independent tools.
+#include "BuildRunTestSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace zpack::test {
+namespace {
+
+struct TCliResult {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    CliTest()
+    {
+        std::filesystem::create_directories(dir_ / "in/other");
+        std::filesystem::create_directories(dir_ / "out");
+        std::filesystem::create_directories(temp_);
+        std::string scan;
+        for (int i = 0; i < 200000; ++i)
+            scan += static_cast<char>((i * 31 + i / 7) & 0xff);
+        WriteFile(scan_, scan);
+        WriteFile(dir_ / "in/a.xls", "request A");
+        WriteFile(dir_ / "in/b.xls", "request B");
+    }
+
+    // Runs zpack-cli in the test folder, its private build folders under temp_.
+    TCliResult Run(const std::string& arguments, const std::string& environment = {}) const
+    {
+        TCliResult result;
+        const std::string errFile = dir_ / "stderr.txt";
+        result.Status = RunCommand("cd " + ShellQuote(dir_.Path()) + " && env TMPDIR=" + ShellQuote(temp_) + " " +
+                                       environment + " " + ShellQuote(ZPACK_CLI) + " " + arguments + " 2>" +
+                                       ShellQuote(errFile),
+                                   &result.Out, false);
+        result.Err = ReadFile(errFile);
+        return result;
+    }
+
+    void ExpectNoTemporaryFolderLeft() const { EXPECT_EQ(ListFolder(temp_), std::vector<std::string>{}); }
+
+    TTestDir dir_;
+    std::string temp_ = dir_ / "tmp/";
+    std::string scan_ = dir_ / "in/scan.pdf";
+};
+
+TEST_F(CliTest, BuildsAPackageThatIndependentReadersAccept)
+{
+    // Relative paths, and an output name without an extension.
+    const TCliResult result = Run("--tab 1 --output out/package in/scan.pdf in/a.xls in/b.xls");
+    const std::string saved = dir_ / "out/package.zip";
+
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(result.Out, saved + "\n");
+    EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
+    EXPECT_TRUE(UnzipAccepts(saved));
+    const TPackageReport report = ReadPackage(saved);
+    ASSERT_EQ(report.Error, "");
+    EXPECT_TRUE(report.CrcOk);
+    EXPECT_EQ(report.Names, (std::vector<std::string>{"scan.pdf", "a.xls", "b.xls", "FileList.xml"}));
+    EXPECT_EQ(report.Sha256.at("scan.pdf"), Sha256Sum(scan_));
+    EXPECT_EQ(report.Sha256.at("b.xls"), Sha256Sum(dir_ / "in/b.xls"));
+    EXPECT_EQ(report.Root.at("SHA256Hash"), Upper(Sha256Sum(scan_)));
+    EXPECT_EQ(report.Root.at("TypeZ"), "ZMatr");
+    EXPECT_EQ(report.Root.at("Contract"), "scan.pdf");
+    EXPECT_EQ(report.ManifestFiles, (std::vector<std::string>{"a.xls", "b.xls"}));
+    EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{"package.zip"});
+    ExpectNoTemporaryFolderLeft();
+}
+
+TEST_F(CliTest, RequestFilesThatDoNotExistAreLeftOut)
+{
+    const TCliResult result = Run("-o out/p.zip in/scan.pdf in/gone.xls");
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    const TPackageReport report = ReadPackage(dir_ / "out/p.zip");
+    EXPECT_EQ(report.Names, (std::vector<std::string>{"scan.pdf", "FileList.xml"}));
+    EXPECT_EQ(report.ManifestFiles, std::vector<std::string>{});
+    EXPECT_EQ(report.Root.at("TypeZ"), "Z");
+}
+
+struct TRefusalCase {
+    const char* Name;
+    const char* Arguments;
+    const char* Message; // standard error, all of it; {dir} stands for the test folder
+};
+
+std::ostream& operator<<(std::ostream& out, const TRefusalCase& c)
+{
+    return out << c.Name;
+}
+
+class CliRefusalTest : public CliTest, public ::testing::WithParamInterface<TRefusalCase> {};
+
+TEST_P(CliRefusalTest, ExitsWithOneAndTheMessageAndWritesNothing)
+{
+    const TCliResult result = Run(GetParam().Arguments);
+    std::string expected = GetParam().Message;
+    for (auto at = expected.find("{dir}"); at != std::string::npos; at = expected.find("{dir}"))
+        expected.replace(at, 5, dir_.Path());
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, expected);
+    EXPECT_EQ(result.Out, "");
+    EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{});
+    ExpectNoTemporaryFolderLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, CliRefusalTest,
+    ::testing::Values(
+        TRefusalCase{"SameRequestNameInTwoFolders", "-o out/p.zip in/scan.pdf in/a.xls in/other/a.xls",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/a.xls\n"},
+        TRefusalCase{"RequestNamedLikeTheScan", "-o out/p.zip in/scan.pdf in/other/scan.pdf",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/scan.pdf\n"},
+        TRefusalCase{"RequestNamedLikeTheManifest", "-o out/p.zip in/scan.pdf in/a.xls in/FileList.xml",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
+        TRefusalCase{"ScanNamedLikeTheManifest", "-o out/p.zip in/FileList.xml in/a.xls",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
+        TRefusalCase{"MissingScan", "-o out/p.zip in/none.pdf in/a.xls", "Нет файла скана документа!\n"},
+        TRefusalCase{"EmptyScan", "-o out/p.zip '' in/a.xls", "Нет файла скана документа!\n"},
+        TRefusalCase{"ScanIsAFolder", "-o out/p.zip in in/a.xls", "Нет файла скана документа!\n"},
+        TRefusalCase{"NoRequests", "-o out/p.zip in/scan.pdf", "Нет файлов заявок!\n"},
+        TRefusalCase{"OutputFolderMissing", "-o out/missing/p.zip in/scan.pdf in/a.xls",
+                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+struct TUsageCase {
+    const char* Name;
+    const char* Arguments;
+    const char* Problem;
+};
+
+std::ostream& operator<<(std::ostream& out, const TUsageCase& c)
+{
+    return out << c.Name;
+}
+
+class CliUsageTest : public CliTest, public ::testing::WithParamInterface<TUsageCase> {};
+
+TEST_P(CliUsageTest, ExitsWithTwoAndSaysWhatIsWrong)
+{
+    const TCliResult result = Run(GetParam().Arguments);
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Err, std::string("zpack-cli: ") + GetParam().Problem + "\nTry 'zpack-cli --help'.\n");
+    EXPECT_EQ(result.Out, "");
+    ExpectNoTemporaryFolderLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Usage, CliUsageTest,
+    ::testing::Values(TUsageCase{"NoArguments", "", "--output PACKAGE is required."},
+                      TUsageCase{"NoOutput", "in/scan.pdf in/a.xls", "--output PACKAGE is required."},
+                      TUsageCase{"EmptyOutput", "-o '' in/scan.pdf in/a.xls", "--output PACKAGE is required."},
+                      TUsageCase{"OutputWithoutValue", "in/scan.pdf in/a.xls -o", "Missing value after '-o'."},
+                      TUsageCase{"NoScan", "-o out/p.zip", "The scan document SCAN is missing."},
+                      TUsageCase{"TabNotANumber", "--tab one -o out/p.zip in/scan.pdf in/a.xls",
+                                 "--tab needs a whole number, not \"one\"."},
+                      TUsageCase{"TabNotWhole", "--tab 1.5 -o out/p.zip in/scan.pdf in/a.xls",
+                                 "--tab needs a whole number, not \"1.5\"."},
+                      TUsageCase{"UnknownOption", "--frobnicate -o out/p.zip in/scan.pdf in/a.xls",
+                                 "Unknown option 'frobnicate'."}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CliTest, HelpAndVersion)
+{
+    const TCliResult help = Run("--help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_NE(help.Out.find("SCAN REQUEST..."), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("--output <PACKAGE>"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("--reveal"), std::string::npos) << help.Out;
+    EXPECT_EQ(help.Err, "");
+
+    const TCliResult version = Run("--version");
+    EXPECT_EQ(version.Status, 0);
+    EXPECT_EQ(version.Out, std::string("zpack-cli ") + ZPACK_VERSION + "\n");
+}
+
+TEST_F(CliTest, ShowsAProgressBarOnATerminal)
+{
+    // script(1) gives the program a terminal; its output is what the terminal received.
+    const std::string command = "cd " + ShellQuote(dir_.Path()) + " && TMPDIR=" + ShellQuote(temp_) + " " +
+                                ShellQuote(ZPACK_CLI) + " -o out/p.zip in/scan.pdf in/a.xls";
+    std::string output;
+    ASSERT_EQ(RunCommand("script -qec " + ShellQuote(command) + " /dev/null", &output), 0) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\\[[#-]{30}\\] +\\d+% scan\\.pdf"))) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\\] +\\d+% FileList\\.xml"))) << output;
+    // The bar is wiped before the saved path is printed.
+    EXPECT_NE(output.find("\r\x1b[K" + dir_ / "out/p.zip"), std::string::npos) << output;
+    EXPECT_TRUE(UnzipAccepts(dir_ / "out/p.zip"));
+}
+
+class CliRevealTest : public CliTest {
+protected:
+    CliRevealTest() { EnsureQtApplication(); }
+
+    // A stand-in for xdg-open that records its arguments.
+    std::string FakeOpenerPath()
+    {
+        std::filesystem::create_directories(dir_ / "bin");
+        WriteFile(dir_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > " + ShellQuote(dir_ / "opened") + "\n");
+        std::filesystem::permissions(dir_ / "bin/xdg-open", std::filesystem::perms::owner_all);
+        return "PATH=" + ShellQuote(dir_ / "bin" + ":" + std::getenv("PATH"));
+    }
+
+    std::string WaitForOpener() const
+    {
+        for (int i = 0; i < 500 && !std::filesystem::exists(dir_ / "opened"); ++i)
+            RunCommand("sleep 0.02");
+        return std::filesystem::exists(dir_ / "opened") ? ReadFile(dir_ / "opened") : "<not run>";
+    }
+};
+
+TEST_F(CliRevealTest, RevealReachesTheFileManager)
+{
+    TTestDir busDir;
+    TPrivateSessionBus bus(busDir.Path());
+    ASSERT_FALSE(bus.Address().isEmpty()) << bus.Error().toStdString();
+    TFakeFileManager manager(bus.Address());
+    ASSERT_TRUE(manager.Registered()) << manager.Error().toStdString();
+
+    // The child finds the bus through DBUS_SESSION_BUS_ADDRESS, set by the bus for this process.
+    const TCliResult result = Run("--reveal -o 'out/my #1 пакет' in/scan.pdf in/a.xls", FakeOpenerPath());
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    ASSERT_TRUE(manager.WaitForCalls(1, 10000));
+    const auto calls = manager.Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].Uris.join("|").toStdString(),
+              "file://" + dir_.Path() + "out/my%20%231%20%D0%BF%D0%B0%D0%BA%D0%B5%D1%82.zip");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
+}
+
+TEST_F(CliRevealTest, WithoutASessionBusTheFolderIsOpened)
+{
+    // A bus address where nothing listens: the program falls back to the default handler.
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=" + ShellQuote("unix:path=" + dir_ / "no-bus");
+    const TCliResult result = Run("--reveal -o out/p.zip in/scan.pdf in/a.xls", noBus + " " + FakeOpenerPath());
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    EXPECT_EQ(WaitForOpener(), "file://" + dir_.Path() + "out\n");
+}
+
+TEST_F(CliRevealTest, NoRevealUnlessAsked)
+{
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=" + ShellQuote("unix:path=" + dir_ / "no-bus");
+    const TCliResult result = Run("-o out/p.zip in/scan.pdf in/a.xls", noBus + " " + FakeOpenerPath());
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    // The program has ended; a detached opener would have been started before that.
+    RunCommand("sleep 0.5");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
+}
+
+} // namespace
+} // namespace zpack::test

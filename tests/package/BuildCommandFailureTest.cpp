@@ -1,0 +1,233 @@
+// Every way a build command can fail: the message the operator sees, the calls on the
+// window in their order, and what is left behind (nothing temporary, an old file untouched).
+#include "BuildCommandFixture.h"
+
+#include "platform/SysCalls.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+namespace zpack::test {
+namespace {
+
+// Failures injected through the system call seam.
+std::string gRefusedPath;
+
+int OpenRefusingOnePath(const char* path, int flags, mode_t mode)
+{
+    if (gRefusedPath == path) {
+        errno = EACCES;
+        return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+}
+
+ssize_t WriteNoSpace(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+int FsyncIoError(int)
+{
+    errno = EIO;
+    return -1;
+}
+
+class BuildFailureTest;
+
+struct TFailureCase {
+    const char* Name;
+    void (*Arrange)(BuildFailureTest& test);
+    // The calls on the window; {dest}, {archive} and {manifest} stand for this run's paths.
+    std::vector<std::string> Calls;
+    bool ArchiveError;
+};
+
+std::ostream& operator<<(std::ostream& out, const TFailureCase& c)
+{
+    return out << c.Name;
+}
+
+class BuildFailureTest : public BuildCommandFixture, public ::testing::WithParamInterface<TFailureCase> {
+public:
+    TBuildSelections selections_ = Selections();
+    std::string dest_ = out_ + "package.zip";
+    std::string archive_; // the temporary archive, when a hook saw it
+    std::optional<TSysCallsOverride> seam_;
+
+    void AnswerWithDest()
+    {
+        ui_.OnAsk = [this] { return Q(dest_); };
+    }
+
+    std::string Expand(std::string text) const
+    {
+        const std::pair<const char*, std::string> names[] = {
+            {"{dest}", dest_}, {"{archive}", archive_}, {"{manifest}", ManifestPath()}};
+        for (const auto& [name, value] : names) {
+            for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+                text.replace(at, std::strlen(name), value);
+        }
+        return text;
+    }
+};
+
+// Calls of a command that reaches the save dialog, then ends with the given ones.
+std::vector<std::string> AfterTheDialog(std::initializer_list<std::string> tail)
+{
+    std::vector<std::string> calls = {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)",
+                                      "EnableCommands", "AskSavePath"};
+    calls.insert(calls.end(), tail);
+    return calls;
+}
+
+const std::vector<std::string> kArchiveErrorCalls = {"DisableCommands", "SetBusyIndicator(true)",
+                                                     "ShowMessage(Ошибка архивирования!)",
+                                                     "SetBusyIndicator(false)", "EnableCommands"};
+
+const TFailureCase kFailureCases[] = {
+    // Validation: before the busy state, so the commands are never touched.
+    {"EmptyScan", [](BuildFailureTest& t) { t.selections_.ScanPath.clear(); },
+     {"ShowError(Нет файла скана документа!)"}, false},
+    {"ScanIsAFolder", [](BuildFailureTest& t) { t.selections_.ScanPath = Q(t.dir_ / "in"); },
+     {"ShowError(Нет файла скана документа!)"}, false},
+    {"EmptyScanAndNoRequests",
+     [](BuildFailureTest& t) {
+         t.selections_.ScanPath.clear();
+         t.selections_.RequestPaths.clear();
+     },
+     {"ShowError(Нет файла скана документа!)"}, false},
+    {"NoRequests", [](BuildFailureTest& t) { t.selections_.RequestPaths.clear(); },
+     {"ShowError(Нет файлов заявок!)"}, false},
+
+    // Assembly: after the busy state; the clean-up enables the commands before the error.
+    {"ScanUnreadable",
+     [](BuildFailureTest& t) {
+         gRefusedPath = t.scan_;
+         t.seam_.emplace();
+         SysCalls().open = OpenRefusingOnePath;
+     },
+     {"DisableCommands", "EnableCommands", "ShowError(Permission denied)"}, false},
+    {"ManifestNotWritten",
+     [](BuildFailureTest& t) {
+         t.seam_.emplace();
+         SysCalls().write = WriteNoSpace;
+     },
+     {"DisableCommands", "EnableCommands",
+      "ShowError(Cannot write file \"{manifest}\". No space left on device)"},
+     false},
+
+    // The archive build: reported, then the command ends without offering the save.
+    {"RequestVanishedBeforeTheArchive",
+     [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.requestA_); }; },
+     kArchiveErrorCalls, true},
+    {"ScanVanishedBeforeTheArchive",
+     [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.scan_); }; },
+     kArchiveErrorCalls, true},
+    {"ArchiveWriteFails",
+     [](BuildFailureTest& t) {
+         t.ui_.OnBusyShown = [&t] {
+             t.seam_.emplace();
+             SysCalls().write = WriteNoSpace;
+         };
+     },
+     kArchiveErrorCalls, true},
+
+    // The copy: the file browser is still asked, then the error is shown.
+    {"TemporaryArchiveVanished",
+     [](BuildFailureTest& t) {
+         t.ui_.OnAsk = [&t] {
+             t.archive_ = t.ArchivePath();
+             std::filesystem::remove(t.archive_);
+             return Q(t.dest_);
+         };
+     },
+     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot open file \"{archive}\". No such file or directory)"}),
+     false},
+    {"DestinationFolderMissing",
+     [](BuildFailureTest& t) {
+         t.dest_ = t.out_ + "missing/package.zip";
+         t.AnswerWithDest();
+     },
+     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". No such file or directory)"}),
+     false},
+    {"DestinationIsAFolder",
+     [](BuildFailureTest& t) {
+         std::filesystem::create_directories(t.dest_);
+         WriteFile(t.dest_ + "/kept", "kept");
+         t.AnswerWithDest();
+     },
+     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Is a directory)"}), false},
+    {"DiskFullDuringTheCopy",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dest_, "an older package");
+         t.ui_.OnAsk = [&t] {
+             t.seam_.emplace();
+             SysCalls().write = WriteNoSpace;
+             return Q(t.dest_);
+         };
+     },
+     AfterTheDialog({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+    {"FlushFailsAfterTheCopy",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dest_, "an older package");
+         t.ui_.OnAsk = [&t] {
+             t.seam_.emplace();
+             SysCalls().fsync = FsyncIoError;
+             return Q(t.dest_);
+         };
+     },
+     AfterTheDialog({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+};
+
+// What the output folder holds: names and, for files, their content.
+std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        files[path] = entry.is_regular_file() ? ReadFile(path) : std::string("<folder>");
+    }
+    return files;
+}
+
+TEST_P(BuildFailureTest, EndsWithTheRightMessageAndLeavesNothingBehind)
+{
+    GetParam().Arrange(*this);
+    const auto before = Snapshot(out_);
+    const bool saved = RunBuild(selections_);
+    seam_.reset();
+
+    EXPECT_FALSE(saved);
+    std::vector<std::string> expected;
+    for (const std::string& call : GetParam().Calls)
+        expected.push_back(Expand(call));
+    EXPECT_EQ(ui_.Calls, expected);
+    EXPECT_EQ(command_.ArchiveErrorText(), GetParam().ArchiveError ? "Ошибка архивирования!" : "");
+    EXPECT_EQ(command_.SavedPath(), "");
+    // No partial package, no temporary file beside it; a file that was there is untouched.
+    EXPECT_EQ(Snapshot(out_), before);
+    ExpectCleanEnd(false);
+}
+
+TEST_F(BuildCommandFixture, APrivateFolderThatCannotBeMadeEndsTheCommandBeforeAnyStep)
+{
+    const std::string base = dir_ / "missing/";
+    const TEnvOverride tmpdir("TMPDIR", base);
+    EXPECT_FALSE(RunBuild(Selections()));
+    EXPECT_EQ(ui_.Calls, std::vector<std::string>{"ShowError(Cannot create folder \"" + base +
+                                                  "zpack-build-XXXXXX\". No such file or directory)"});
+    EXPECT_EQ(command_.BuildFolder(), "");
+    EXPECT_FALSE(command_.Busy());
+    EXPECT_FALSE(command_.Running());
+    EXPECT_EQ(finished_, std::vector<bool>{false});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BuildFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace zpack::test

@@ -1,0 +1,113 @@
+#include "BuildCommandFixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace zpack::test {
+
+QString Q(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+QString TFakeBuildUi::AskSavePath(const TSaveDialogSettings& settings)
+{
+    Record("AskSavePath");
+    Settings = settings;
+    return OnAsk ? OnAsk() : Answer;
+}
+
+void TFakeBuildUi::SetBusyIndicator(bool visible)
+{
+    Record(visible ? "SetBusyIndicator(true)" : "SetBusyIndicator(false)");
+    if (visible && OnBusyShown)
+        OnBusyShown();
+}
+
+void TFakeBuildUi::ItemProgress(const QString& archiveName, int itemPercent, int totalPercent)
+{
+    const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+    const std::lock_guard lock(progressMutex_);
+    progressCalls_.push_back({archiveName.toStdString(), itemPercent, totalPercent, onMain});
+}
+
+std::vector<TFakeBuildUi::TProgressCall> TFakeBuildUi::ProgressCalls() const
+{
+    const std::lock_guard lock(progressMutex_);
+    return progressCalls_;
+}
+
+BuildCommandFixture::BuildCommandFixture()
+{
+    EnsureQtApplication();
+    std::filesystem::create_directories(temp_);
+    std::filesystem::create_directories(dir_ / "in");
+    std::filesystem::create_directories(out_);
+    tmpdir_.emplace("TMPDIR", temp_);
+    // Enough data for several blocks of the writer, and bytes that do not compress away.
+    std::string scan;
+    for (int i = 0; i < 300000; ++i)
+        scan += static_cast<char>((i * 7919 + i / 13) & 0xff);
+    WriteFile(scan_, scan);
+    WriteFile(requestA_, "request A");
+    WriteFile(requestB_, "request B, a little longer");
+    QObject::connect(&command_, &TBuildCommand::Finished, [this](bool saved) { finished_.push_back(saved); });
+}
+
+TBuildSelections BuildCommandFixture::Selections() const
+{
+    return {Q(scan_), {Q(requestA_), Q(requestB_)}, -1};
+}
+
+bool BuildCommandFixture::RunBuild(const TBuildSelections& selections)
+{
+    return command_.Run(selections);
+}
+
+std::string BuildCommandFixture::BuildFolder() const
+{
+    return QFile::encodeName(command_.BuildFolder()).toStdString();
+}
+
+std::vector<std::string> BuildCommandFixture::BuildFolderNames() const
+{
+    return ListFolder(BuildFolder());
+}
+
+std::string BuildCommandFixture::ArchivePath() const
+{
+    for (const std::string& name : BuildFolderNames()) {
+        if (name.rfind("Z_", 0) == 0)
+            return BuildFolder() + name;
+    }
+    return {};
+}
+
+std::vector<std::string> BuildCommandFixture::CallsUpToTheSaveDialog()
+{
+    return {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands", "AskSavePath"};
+}
+
+void BuildCommandFixture::ExpectCleanEnd(bool saved) const
+{
+    EXPECT_FALSE(command_.Busy());
+    EXPECT_FALSE(command_.Running());
+    EXPECT_EQ(finished_, std::vector<bool>{saved});
+    // The private folder went with both temporary files, and no other folder was left.
+    EXPECT_FALSE(command_.BuildFolder().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(BuildFolder())) << BuildFolder();
+    EXPECT_EQ(ListFolder(temp_), std::vector<std::string>{});
+
+    const auto& calls = ui_.Calls;
+    const auto count = [&calls](const char* name) { return std::count(calls.begin(), calls.end(), name); };
+    EXPECT_EQ(count("DisableCommands"), count("EnableCommands"));
+    EXPECT_EQ(count("SetBusyIndicator(true)"), count("SetBusyIndicator(false)"));
+    const auto lastDisable = std::find(calls.rbegin(), calls.rend(), "DisableCommands");
+    const auto lastEnable = std::find(calls.rbegin(), calls.rend(), "EnableCommands");
+    EXPECT_TRUE(lastDisable == calls.rend() || lastEnable < lastDisable) << "the commands stay disabled";
+}
+
+} // namespace zpack::test

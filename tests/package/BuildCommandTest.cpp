@@ -1,0 +1,287 @@
+// The build command end to end, headless: the good build, the save dialog's answers, the
+// wait on the worker, the progress reports.
+#include "BuildCommandFixture.h"
+
+#include "package/PackageNames.h"
+#include "platform/FileTime.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+
+namespace zpack::test {
+namespace {
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+class BuildCommandTest : public BuildCommandFixture {
+protected:
+    // Checks a saved package with independent readers against the files it was built from.
+    void ExpectPackage(const std::string& path, const char* typeZ = "Z")
+    {
+        EXPECT_TRUE(UnzipAccepts(path)) << path;
+        const TPackageReport report = ReadPackage(path);
+        ASSERT_EQ(report.Error, "");
+        EXPECT_TRUE(report.CrcOk);
+        EXPECT_EQ(report.Names, (std::vector<std::string>{"scan.pdf", "a.xls", "b.xls", "FileList.xml"}));
+        EXPECT_EQ(report.Sha256.at("scan.pdf"), Sha256Sum(scan_));
+        EXPECT_EQ(report.Sha256.at("a.xls"), Sha256Sum(requestA_));
+        EXPECT_EQ(report.Sha256.at("b.xls"), Sha256Sum(requestB_));
+        EXPECT_EQ(report.RootTag, "{http://tempuri.org/XMLSchema.xsd}FileList");
+        EXPECT_EQ(report.Root.at("SHA256Hash"), Upper(Sha256Sum(scan_)));
+        EXPECT_EQ(report.Root.at("TypeZ"), typeZ);
+        EXPECT_EQ(report.Root.at("Contract"), "scan.pdf");
+        EXPECT_EQ(report.ManifestFiles, (std::vector<std::string>{"a.xls", "b.xls"}));
+    }
+};
+
+TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
+{
+    const std::string dest = out_ + "package.zip";
+    const mode_t oldMask = ::umask(022);
+    bool busyWhileBuilding = false;
+    bool runningWhileBuilding = false;
+    bool busyInSaveDialog = true;
+    std::vector<std::string> temporaryFiles;
+    std::int64_t before = LocalUnixSeconds();
+    ui_.OnBusyShown = [&] {
+        busyWhileBuilding = command_.Busy();
+        runningWhileBuilding = command_.Running();
+    };
+    ui_.OnAsk = [&] {
+        busyInSaveDialog = command_.Busy();
+        temporaryFiles = BuildFolderNames();
+        return Q(dest);
+    };
+
+    EXPECT_TRUE(RunBuild(Selections()));
+    const std::int64_t after = LocalUnixSeconds();
+
+    std::vector<std::string> expected = CallsUpToTheSaveDialog();
+    expected.push_back("RevealFile(" + dest + ")");
+    EXPECT_EQ(ui_.Calls, expected);
+    EXPECT_TRUE(busyWhileBuilding);
+    EXPECT_TRUE(runningWhileBuilding);
+    EXPECT_FALSE(busyInSaveDialog);
+    // Both temporary files existed in the private folder while the dialog was open.
+    ASSERT_EQ(temporaryFiles.size(), 2u);
+    EXPECT_EQ(temporaryFiles[0], "FileList.xml");
+    const std::int64_t seconds = std::stoll(temporaryFiles[1].substr(2));
+    EXPECT_EQ(temporaryFiles[1], "Z_" + std::to_string(seconds) + ".zip");
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+
+    EXPECT_EQ(command_.SavedPath(), Q(dest));
+    EXPECT_EQ(command_.ArchiveErrorText(), "");
+    ExpectPackage(dest);
+    struct stat st {};
+    ASSERT_EQ(::stat(dest.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ::umask(oldMask);
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"package.zip"});
+    ExpectCleanEnd(true);
+}
+
+TEST_F(BuildCommandTest, TheSaveDialogProposesTheDefaultNameAndNoOverwritePrompt)
+{
+    ui_.Answer = Q(out_ + "p.zip");
+    const std::string before = DefaultPackageName();
+    ASSERT_TRUE(RunBuild(Selections()));
+    const std::string after = DefaultPackageName();
+
+    ASSERT_TRUE(ui_.Settings.has_value());
+    const std::string proposed = ui_.Settings->ProposedName.toStdString();
+    EXPECT_TRUE(proposed == before || proposed == after) << proposed;
+    EXPECT_TRUE(std::regex_match(proposed, std::regex("Заявка_\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d#\\d\\d#\\d\\d\\.zip")));
+    EXPECT_EQ(ui_.Settings->Filter, "ZIP files (*.zip)");
+    EXPECT_EQ(ui_.Settings->DefaultSuffix, "zip");
+    EXPECT_FALSE(ui_.Settings->ConfirmOverwrite);
+}
+
+TEST_F(BuildCommandTest, TheTabChoosesTheRequestKind)
+{
+    ui_.Answer = Q(out_ + "p.zip");
+    TBuildSelections selections = Selections();
+    selections.TabIndex = 0;
+    ASSERT_TRUE(RunBuild(selections));
+    ExpectPackage(out_ + "p.zip", "ZTime");
+}
+
+TEST_F(BuildCommandTest, ACancelledSaveDialogDeletesEverythingAndSaysNothing)
+{
+    std::vector<std::string> seenInDialog;
+    ui_.OnAsk = [&] {
+        seenInDialog = BuildFolderNames();
+        return QString();
+    };
+    EXPECT_FALSE(RunBuild(Selections()));
+    EXPECT_EQ(seenInDialog.size(), 2u) << "the archive was built before the dialog";
+    EXPECT_EQ(ui_.Calls, CallsUpToTheSaveDialog());
+    EXPECT_EQ(command_.SavedPath(), "");
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{});
+    ExpectCleanEnd(false);
+}
+
+TEST_F(BuildCommandTest, AnExistingFileIsReplacedWithoutAQuestion)
+{
+    const std::string dest = out_ + "package.zip";
+    WriteFile(dest, "an older package");
+    ui_.Answer = Q(dest);
+    ASSERT_TRUE(RunBuild(Selections()));
+    ExpectPackage(dest);
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"package.zip"});
+    ExpectCleanEnd(true);
+}
+
+struct TChosenNameCase {
+    const char* Chosen;
+    const char* Saved;
+};
+
+std::ostream& operator<<(std::ostream& out, const TChosenNameCase& c)
+{
+    return out << c.Chosen << " -> " << c.Saved;
+}
+
+class ChosenNameTest : public BuildCommandTest, public ::testing::WithParamInterface<TChosenNameCase> {};
+
+TEST_P(ChosenNameTest, GetsZipOnlyWithoutAnExtension)
+{
+    ui_.Answer = Q(out_ + GetParam().Chosen);
+    const std::string saved = out_ + GetParam().Saved;
+    ASSERT_TRUE(RunBuild(Selections()));
+    EXPECT_EQ(command_.SavedPath(), Q(saved));
+    EXPECT_EQ(ui_.Calls.back(), "RevealFile(" + saved + ")");
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{GetParam().Saved});
+    ExpectPackage(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ChosenNameTest,
+                         ::testing::Values(TChosenNameCase{"пакет", "пакет.zip"},
+                                           TChosenNameCase{"my #1 package", "my #1 package.zip"},
+                                           TChosenNameCase{"package.v2", "package.v2"},
+                                           TChosenNameCase{"Заявка_03.01.2014 09#05#07.zip",
+                                                           "Заявка_03.01.2014 09#05#07.zip"}));
+
+TEST_F(BuildCommandTest, ProgressIsReportedFromTheWorkerThread)
+{
+    ui_.Progress = true;
+    ui_.Answer = Q(out_ + "p.zip");
+    ASSERT_TRUE(RunBuild(Selections()));
+
+    const auto calls = ui_.ProgressCalls();
+    ASSERT_FALSE(calls.empty());
+    std::vector<std::string> names;
+    for (const auto& call : calls) {
+        EXPECT_FALSE(call.OnMainThread) << call.Name;
+        EXPECT_GE(call.ItemPercent, 0);
+        EXPECT_LE(call.ItemPercent, 100);
+        EXPECT_GE(call.TotalPercent, 0);
+        EXPECT_LE(call.TotalPercent, 100);
+        if (names.empty() || names.back() != call.Name)
+            names.push_back(call.Name);
+    }
+    // Every entry, in archive order, under its archive name.
+    EXPECT_EQ(names, (std::vector<std::string>{"scan.pdf", "a.xls", "b.xls", "FileList.xml"}));
+}
+
+TEST_F(BuildCommandTest, NoProgressIsReportedUnlessWanted)
+{
+    ui_.Answer = Q(out_ + "p.zip");
+    ASSERT_TRUE(RunBuild(Selections()));
+    EXPECT_TRUE(ui_.ProgressCalls().empty());
+}
+
+// A quit request while the worker runs: the build goes on to the end, clean-up included.
+struct TQuitCase {
+    const char* Name;
+    bool PostedIntoTheWait; // else asked for before the wait begins
+};
+
+std::ostream& operator<<(std::ostream& out, const TQuitCase& c)
+{
+    return out << c.Name;
+}
+
+class QuitDuringBuildTest : public BuildCommandTest, public ::testing::WithParamInterface<TQuitCase> {};
+
+TEST_P(QuitDuringBuildTest, DoesNotCutTheBuildShort)
+{
+    const std::string dest = out_ + "package.zip";
+    ui_.Answer = Q(dest);
+    ui_.OnBusyShown = [posted = GetParam().PostedIntoTheWait] {
+        if (posted)
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        else
+            QCoreApplication::exit(0);
+    };
+    bool saved = false;
+    QTimer::singleShot(0, QCoreApplication::instance(), [&] { saved = RunBuild(Selections()); });
+    // Returns once the quit has been handled and the command has returned to this loop.
+    QCoreApplication::exec();
+
+    EXPECT_TRUE(saved);
+    std::vector<std::string> expected = CallsUpToTheSaveDialog();
+    expected.push_back("RevealFile(" + dest + ")");
+    EXPECT_EQ(ui_.Calls, expected);
+    ExpectPackage(dest);
+    ExpectCleanEnd(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Quit, QuitDuringBuildTest,
+                         ::testing::Values(TQuitCase{"PostedIntoTheWait", true}, TQuitCase{"BeforeTheWait", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(BuildCommandTest, ACommandAfterAFailedOneStartsClean)
+{
+    // The first fails in the archive build; the second, with the file back, succeeds.
+    const std::string saved = ReadFile(requestA_);
+    ui_.OnBusyShown = [&] { std::filesystem::remove(requestA_); };
+    EXPECT_FALSE(RunBuild(Selections()));
+    EXPECT_EQ(command_.ArchiveErrorText(), "Ошибка архивирования!");
+
+    WriteFile(requestA_, saved);
+    ui_.Answer = Q(out_ + "p.zip");
+    bool errorClearedWhileBuilding = false;
+    ui_.OnBusyShown = [&] { errorClearedWhileBuilding = command_.ArchiveErrorText().isEmpty(); };
+    EXPECT_TRUE(RunBuild(Selections()));
+    EXPECT_TRUE(errorClearedWhileBuilding);
+    EXPECT_EQ(command_.ArchiveErrorText(), "");
+    ExpectPackage(out_ + "p.zip");
+    EXPECT_EQ(finished_, (std::vector<bool>{false, true}));
+}
+
+TEST_F(BuildCommandTest, LowerBusyFlagDuringTheBuildDoesNotEndTheWait)
+{
+    // The window lowers the flag when the tab changes; the wait still lasts until the worker ends.
+    ui_.Answer = Q(out_ + "p.zip");
+    ui_.OnBusyShown = [&] {
+        QTimer::singleShot(0, QCoreApplication::instance(), [&] { command_.LowerBusyFlag(); });
+    };
+    ASSERT_TRUE(RunBuild(Selections()));
+    ExpectPackage(out_ + "p.zip");
+}
+
+TEST(ErrorBoxTextTest, AppendsAFullStopAfterALetterOnly)
+{
+    EXPECT_EQ(ErrorBoxText("Stream write error"), "Stream write error.");
+    EXPECT_EQ(ErrorBoxText("Нет файлов заявок!"), "Нет файлов заявок!");
+    EXPECT_EQ(ErrorBoxText("Done."), "Done.");
+    EXPECT_EQ(ErrorBoxText("code (5)"), "code (5)");
+    EXPECT_EQ(ErrorBoxText("a path/"), "a path/.");
+    EXPECT_EQ(ErrorBoxText("ошибка"), "ошибка.");
+    EXPECT_EQ(ErrorBoxText(""), "");
+}
+
+} // namespace
+} // namespace zpack::test

@@ -1,0 +1,270 @@
+// Package assembly: paths, validation, the manifest with the scan's digest, the entry list.
+#include "package/PackageAssembly.h"
+
+#include "hash/HashEngine.h"
+#include "platform/FileTime.h"
+#include "platform/SysCalls.h"
+#include "support/TestSupport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace zpack {
+namespace {
+
+using test::ReadFile;
+using test::RunCommand;
+using test::ShellQuote;
+using test::TTestDir;
+using test::WriteFile;
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// The saved manifest as Python's XML reader sees it: one "key=value" line per root
+// attribute, then "File=name|size|hash" per entry.
+std::vector<std::string> ReadManifest(const std::string& path)
+{
+    static constexpr const char* kScript = R"(
+import sys
+import xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+print("root=" + root.tag)
+for key in ("TypeZ", "Contract", "SHA256Hash"):
+    print(key + "=" + str(root.get(key)))
+for f in root:
+    print("File=%s|%s|%s" % (f.get("FileName"), f.get("FileSize"), f.get("SHA256Hash")))
+)";
+    std::string output;
+    EXPECT_EQ(RunCommand("python3 -c " + ShellQuote(kScript) + " " + ShellQuote(path), &output, false), 0);
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(MakePackagePathsTest, NamesTheManifestAndTheArchiveInTheGivenFolder)
+{
+    const std::int64_t before = LocalUnixSeconds();
+    const TPackagePaths paths = MakePackagePaths("/var/build/zpack-1");
+    const std::int64_t after = LocalUnixSeconds();
+
+    EXPECT_EQ(paths.ManifestPath, "/var/build/zpack-1/FileList.xml");
+    const std::string prefix = "/var/build/zpack-1/Z_";
+    ASSERT_EQ(paths.ArchivePath.rfind(prefix, 0), 0u) << paths.ArchivePath;
+    ASSERT_GT(paths.ArchivePath.size(), prefix.size() + 4);
+    ASSERT_EQ(paths.ArchivePath.substr(paths.ArchivePath.size() - 4), ".zip");
+    const std::string digits = paths.ArchivePath.substr(prefix.size(), paths.ArchivePath.size() - prefix.size() - 4);
+    ASSERT_TRUE(std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        << digits;
+    const std::int64_t seconds = std::stoll(digits);
+    EXPECT_GE(seconds, before);
+    EXPECT_LE(seconds, after);
+}
+
+TEST(MakePackagePathsTest, TheArchiveNameOfAFixedLocalTime)
+{
+    // The name's number is the local wall-clock time read as UTC, rounded to the second.
+    const TLocalDateTime noon{2014, 1, 3, 12, 0, 0, 400};
+    const TLocalDateTime later{2014, 1, 3, 12, 0, 0, 600};
+    EXPECT_EQ("Z_" + std::to_string(LocalUnixSeconds(noon)) + ".zip", "Z_1388750400.zip");
+    EXPECT_EQ(LocalUnixSeconds(later), 1388750401);
+    // A folder given without its final separator gets one.
+    EXPECT_EQ(MakePackagePaths("/tmp/b").ManifestPath, "/tmp/b/FileList.xml");
+}
+
+struct TKindCase {
+    std::int32_t TabIndex;
+    const char* Kind;
+};
+
+std::ostream& operator<<(std::ostream& out, const TKindCase& c)
+{
+    return out << "tab " << c.TabIndex << " -> " << c.Kind;
+}
+
+class RequestKindTest : public ::testing::TestWithParam<TKindCase> {};
+
+TEST_P(RequestKindTest, FollowsTheTabIndex)
+{
+    EXPECT_EQ(RequestKindForTab(GetParam().TabIndex), GetParam().Kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tabs, RequestKindTest,
+                         ::testing::Values(TKindCase{0, "ZTime"}, TKindCase{1, "ZMatr"}, TKindCase{2, "ZAuto"},
+                                           TKindCase{-1, "Z"}, TKindCase{3, "Z"}, TKindCase{INT_MIN, "Z"},
+                                           TKindCase{INT_MAX, "Z"}));
+
+class PackageAssemblyTest : public ::testing::Test {
+protected:
+    PackageAssemblyTest()
+    {
+        std::filesystem::create_directories(dir_ / "in");
+        std::filesystem::create_directories(dir_ / "r");
+        std::filesystem::create_directories(dir_ / "app");
+        WriteFile(scan_, std::string(100000, 's') + "end of scan");
+    }
+
+    TTestDir dir_;
+    std::string scan_ = dir_ / "in/scan.pdf";
+    std::string manifest_ = dir_ / "app/FileList.xml";
+};
+
+struct TValidationCase {
+    const char* Name;
+    const char* Scan; // relative to the test folder; "" stays empty
+    std::vector<const char*> Requests;
+    const char* Message; // nullptr: passes
+};
+
+std::ostream& operator<<(std::ostream& out, const TValidationCase& c)
+{
+    return out << c.Name;
+}
+
+class ValidationTest : public PackageAssemblyTest, public ::testing::WithParamInterface<TValidationCase> {};
+
+TEST_P(ValidationTest, ChecksTheScanFirstThenTheNumberOfRequests)
+{
+    const TValidationCase& c = GetParam();
+    const std::string scan = *c.Scan == '\0' ? std::string() : dir_ / c.Scan;
+    std::vector<std::string> requests;
+    for (const char* request : c.Requests)
+        requests.push_back(dir_ / request);
+    if (c.Message == nullptr)
+        EXPECT_NO_THROW(ValidateSelections(scan, requests));
+    else
+        EXPECT_THROW_MSG(ValidateSelections(scan, requests), EPackageError, c.Message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Selections, ValidationTest,
+    ::testing::Values(TValidationCase{"EmptyScanAndNoRequests", "", {}, kNoScanDocument},
+                      TValidationCase{"EmptyScan", "", {"r/a.xls"}, kNoScanDocument},
+                      TValidationCase{"MissingScan", "in/none.pdf", {"r/a.xls"}, kNoScanDocument},
+                      TValidationCase{"ScanIsAFolder", "in", {"r/a.xls"}, kNoScanDocument},
+                      TValidationCase{"NoRequests", "in/scan.pdf", {}, kNoRequestFiles},
+                      // Only the number of rows counts: missing request files pass.
+                      TValidationCase{"RequestsMissing", "in/scan.pdf", {"r/none.xls"}, nullptr}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(PackageAssemblyTest, TheExampleOfOneExistingAndOneMissingRequest)
+{
+    WriteFile(dir_ / "r/a.xls", "request a");
+    const std::vector<std::string> requests = {dir_ / "r/a.xls", dir_ / "r/b.xls"};
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    AssemblePackage(*root, scan_, requests, -1, manifest_, entries);
+
+    const TArchiveEntryList expected = {
+        {"scan.pdf", scan_}, {"a.xls", dir_ / "r/a.xls"}, {"FileList.xml", manifest_}};
+    EXPECT_EQ(entries, expected);
+    EXPECT_EQ(ReadManifest(manifest_),
+              (std::vector<std::string>{"root={http://tempuri.org/XMLSchema.xsd}FileList", "TypeZ=Z",
+                                        "Contract=scan.pdf", "SHA256Hash=" + Upper(test::Sha256Sum(scan_)),
+                                        "File=a.xls|-1|NOCALC"}));
+}
+
+TEST_F(PackageAssemblyTest, TheTabChoosesTheRequestKindInTheManifest)
+{
+    WriteFile(dir_ / "r/a.xls", "request a");
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    AssemblePackage(*root, scan_, {dir_ / "r/a.xls"}, 2, manifest_, entries);
+    EXPECT_EQ(ReadManifest(manifest_).at(1), "TypeZ=ZAuto");
+}
+
+TEST_F(PackageAssemblyTest, AnEmptyScanCarriesTheDigestOfTheEmptyMessageInUpperCase)
+{
+    WriteFile(scan_, "");
+    WriteFile(dir_ / "r/a.xls", "request a");
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    AssemblePackage(*root, scan_, {dir_ / "r/a.xls"}, -1, manifest_, entries);
+    EXPECT_EQ(root->GetSHA256Hash(), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+    EXPECT_EQ(ReadManifest(manifest_).at(3), "SHA256Hash=" + Upper(test::Sha256Sum(scan_)));
+}
+
+TEST_F(PackageAssemblyTest, RequestFilesThatVanishedAreLeftOutWithoutAWord)
+{
+    std::filesystem::create_directories(dir_ / "r/folder.xls");
+    const std::vector<std::string> requests = {dir_ / "r/gone.xls", dir_ / "r/folder.xls"};
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    AssemblePackage(*root, scan_, requests, -1, manifest_, entries);
+
+    EXPECT_EQ(entries, (TArchiveEntryList{{"scan.pdf", scan_}, {"FileList.xml", manifest_}}));
+    EXPECT_EQ(root->Count(), 0);
+    EXPECT_EQ(ReadManifest(manifest_).size(), 4u); // the root line and three attributes, no File
+}
+
+TEST_F(PackageAssemblyTest, TheSameNameInTwoFoldersGivesTwoEntries)
+{
+    std::filesystem::create_directories(dir_ / "r2");
+    WriteFile(dir_ / "r/a.xls", "first");
+    WriteFile(dir_ / "r2/a.xls", "second");
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    AssemblePackage(*root, scan_, {dir_ / "r/a.xls", dir_ / "r2/a.xls"}, -1, manifest_, entries);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1], (TArchiveEntry{"a.xls", dir_ / "r/a.xls"}));
+    EXPECT_EQ(entries[2], (TArchiveEntry{"a.xls", dir_ / "r2/a.xls"}));
+    EXPECT_EQ(root->Count(), 2);
+}
+
+// The scan's open fails as it would for a file this user may not read.
+std::string gUnreadablePath;
+
+int OpenRefusingOnePath(const char* path, int flags, mode_t mode)
+{
+    if (gUnreadablePath == path) {
+        errno = EACCES;
+        return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+}
+
+ssize_t WriteNoSpace(int, const void*, size_t)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+TEST_F(PackageAssemblyTest, AnUnreadableScanFailsWithTheHashErrorAndSavesNoManifest)
+{
+    WriteFile(dir_ / "r/a.xls", "request a");
+    gUnreadablePath = scan_;
+    const TSysCallsOverride restore;
+    SysCalls().open = OpenRefusingOnePath;
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    EXPECT_THROW_MSG(AssemblePackage(*root, scan_, {dir_ / "r/a.xls"}, -1, manifest_, entries), EHashError,
+                     "Permission denied");
+    EXPECT_FALSE(std::filesystem::exists(manifest_));
+}
+
+TEST_F(PackageAssemblyTest, AManifestThatCannotBeWrittenFailsWithTheXmlError)
+{
+    WriteFile(dir_ / "r/a.xls", "request a");
+    const TSysCallsOverride restore;
+    SysCalls().write = WriteNoSpace;
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    EXPECT_THROW_MSG(AssemblePackage(*root, scan_, {dir_ / "r/a.xls"}, -1, manifest_, entries), EXMLDocError,
+                     "Cannot write file \"" + manifest_ + "\". No space left on device");
+    EXPECT_FALSE(std::filesystem::exists(manifest_));
+}
+
+} // namespace
+} // namespace zpack
