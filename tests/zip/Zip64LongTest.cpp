@@ -1,0 +1,202 @@
+// ZIP64 for real: an entry of more than 4 GiB, local headers beyond 4 GiB and 65,536
+// entries. Long (minutes, several GiB of disk traffic): CTest label "long".
+//
+// The big sources are sparse files of zeros, so they cost no disk space; the archives go
+// to the system's temporary folder and are removed with it.
+#include "support/TestSupport.h"
+#include "support/ZipSupport.h"
+#include "zip/ZipWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <ostream>
+#include <unistd.h>
+
+namespace zpack {
+namespace {
+
+using namespace test;
+
+constexpr std::uint64_t k4G = 0x100000000ULL;
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFULL;
+constexpr std::uint64_t k1M = 1ULL << 20;
+
+// A file of the given size that holds only zeros and occupies no blocks.
+void MakeSparseFile(const std::string& path, std::uint64_t size)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    const int result = ::ftruncate(fd, static_cast<off_t>(size));
+    ::close(fd);
+    ASSERT_EQ(result, 0) << path;
+}
+
+TEST(Zip64Long, DeflatedEntryOver4GiB)
+{
+    TTestDir dir;
+    const std::uint64_t size = k4G + k1M;
+    MakeSparseFile(dir / "zeros.bin", size);
+    TZipWriter writer;
+    ASSERT_EQ(writer.AddSourceFile(dir / "zeros.bin", ""), 0);
+    const std::string archive = dir / "big.zip";
+    ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
+    EXPECT_EQ(writer.MaxVersionNeeded(), 45);
+
+    const TParsedArchive parsed = ParseZipArchive(archive);
+    ASSERT_EQ(parsed.Entries.size(), 1u);
+    const TParsedCentralHeader& e = parsed.Entries[0];
+    EXPECT_EQ(e.VersionNeeded, 45);
+    EXPECT_EQ(e.Method, 8);
+    EXPECT_EQ(e.UncompressedSize, kMax32);
+    EXPECT_LT(e.CompressedSize, kMax32) << "zeros deflate to a few MiB";
+    EXPECT_EQ(e.LocalHeaderOffset, 0u);
+    const TParsedExtraBlock* block = e.FindExtra(0x0001);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Data.size(), 8u) << "only the uncompressed size overflows";
+    const TParsedZip64Extra zip64 = ParseZip64Extra(e);
+    EXPECT_EQ(zip64.UncompressedSize, size);
+    EXPECT_FALSE(zip64.CompressedSize.has_value());
+    EXPECT_FALSE(zip64.LocalHeaderOffset.has_value());
+    EXPECT_EQ(e.Crc32, 0xC6A48B28u) << "CRC-32 of 4 GiB + 1 MiB of zeros (Python's zlib.crc32)";
+
+    const TParsedLocalHeader l = ParseLocalHeader(archive, 0);
+    EXPECT_EQ(l.VersionNeeded, 45);
+    EXPECT_EQ(l.UncompressedSize, kMax32);
+    EXPECT_EQ(l.CompressedSize, e.CompressedSize);
+    EXPECT_EQ(l.Crc32, e.Crc32);
+    EXPECT_EQ(l.ExtraLength, 0) << "the 64-bit values live in the central header only";
+
+    EXPECT_FALSE(parsed.Locator.has_value()) << "directory offset, size and count all fit";
+    EXPECT_FALSE(parsed.Zip64End.has_value());
+    EXPECT_EQ(parsed.End.TotalEntries, 1);
+
+    // 7-Zip is not asked here: it expects the 64-bit sizes in a local ZIP64 block as well.
+    ExpectReadersAccept(archive, false);
+}
+
+TEST(Zip64Long, LocalHeaderBeyond4GiB)
+{
+    TTestDir dir;
+    // Two stored halves put the third entry's local header past 4 GiB while every entry's
+    // own sizes still fit in 32 bits.
+    const std::uint64_t half = (k4G / 2) + k1M;
+    MakeSparseFile(dir / "half1.bin", half);
+    MakeSparseFile(dir / "half2.bin", half);
+    WriteFile(dir / "tail.txt", "the end of a long archive");
+    TZipWriter writer(false, TZipCompressionLevel::zclStore, "");
+    ASSERT_EQ(writer.AddSourceFile(dir / "half1.bin", ""), 0);
+    ASSERT_EQ(writer.AddSourceFile(dir / "half2.bin", ""), 1);
+    writer.CompressionLevel = TZipCompressionLevel::zclNormal;
+    ASSERT_EQ(writer.AddSourceFile(dir / "tail.txt", ""), 2);
+    const std::string archive = dir / "far.zip";
+    ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
+    EXPECT_EQ(writer.MaxVersionNeeded(), 45);
+
+    const TParsedArchive parsed = ParseZipArchive(archive);
+    ASSERT_EQ(parsed.Entries.size(), 3u);
+    const std::uint64_t tailOffset = 2 * (30 + 9 + half);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TParsedCentralHeader& e = parsed.Entries[i];
+        EXPECT_EQ(e.VersionNeeded, 20) << e.Name;
+        EXPECT_EQ(e.CompressedSize, half) << e.Name;
+        EXPECT_EQ(e.UncompressedSize, half) << e.Name;
+        EXPECT_EQ(e.FindExtra(0x0001), nullptr) << e.Name;
+    }
+    const TParsedCentralHeader& tail = parsed.Entries[2];
+    EXPECT_EQ(tail.VersionNeeded, 45);
+    EXPECT_EQ(tail.LocalHeaderOffset, kMax32);
+    const TParsedExtraBlock* block = tail.FindExtra(0x0001);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->Data.size(), 8u);
+    EXPECT_EQ(ParseZip64Extra(tail).LocalHeaderOffset, tailOffset);
+
+    const TParsedLocalHeader l = ParseLocalHeader(archive, tailOffset);
+    EXPECT_EQ(l.Signature, 0x04034B50u);
+    EXPECT_EQ(l.VersionNeeded, 45);
+    EXPECT_EQ(l.ExtraLength, 0);
+    EXPECT_EQ(l.Name, "tail.txt");
+
+    // The directory starts beyond 4 GiB: ZIP64 end record and locator, capped end record.
+    ASSERT_TRUE(parsed.Zip64End.has_value());
+    ASSERT_TRUE(parsed.Locator.has_value());
+    const std::uint64_t cdOffset = l.DataOffset + tail.CompressedSize;
+    const TParsedZip64End& z = *parsed.Zip64End;
+    EXPECT_EQ(z.RecordSize, 44u);
+    EXPECT_EQ(z.VersionMadeBy, 63);
+    EXPECT_EQ(z.VersionNeeded, 45);
+    EXPECT_EQ(z.ThisDisk, 0u);
+    EXPECT_EQ(z.CentralDirDisk, 0u);
+    EXPECT_EQ(z.EntriesOnDisk, 3u);
+    EXPECT_EQ(z.TotalEntries, 3u);
+    EXPECT_EQ(z.CentralDirOffset, cdOffset);
+    EXPECT_EQ(z.Offset, cdOffset + z.CentralDirSize) << "directly after the directory";
+    EXPECT_EQ(parsed.Locator->Zip64EndOffset, z.Offset);
+    EXPECT_EQ(parsed.Locator->Offset, z.Offset + 56);
+    EXPECT_EQ(parsed.Locator->TotalDisks, 1u);
+    EXPECT_EQ(parsed.End.Offset, z.Offset + 56 + 20);
+    EXPECT_EQ(parsed.End.CentralDirOffset, kMax32);
+    EXPECT_EQ(parsed.End.CentralDirSize, z.CentralDirSize);
+    EXPECT_EQ(parsed.End.TotalEntries, 3);
+
+    std::string text;
+    ASSERT_EQ(RunCommand("unzip -p " + ShellQuote(archive) + " tail.txt", &text, false), 0);
+    EXPECT_EQ(text, "the end of a long archive");
+    ExpectReadersAccept(archive);
+}
+
+struct TCountCase {
+    std::uint32_t Entries;
+    bool Zip64;
+};
+
+std::ostream& operator<<(std::ostream& out, const TCountCase& c)
+{
+    return out << c.Entries << " entries";
+}
+
+class Zip64Count : public ::testing::TestWithParam<TCountCase> {};
+
+TEST_P(Zip64Count, EntryCountAbove16BitsBringsTheZip64EndRecords)
+{
+    const TCountCase& c = GetParam();
+    TTestDir dir;
+    WriteFile(dir / "t.txt", "tiny");
+    TZipWriter writer;
+    char name[32];
+    for (std::uint32_t i = 0; i < c.Entries; ++i) {
+        std::snprintf(name, sizeof name, "d%02u/%05u.txt", i / 1000, i);
+        ASSERT_EQ(writer.AddSourceFile(dir / "t.txt", name), static_cast<std::int32_t>(i));
+    }
+    const std::string archive = dir / "many.zip";
+    ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
+
+    const TParsedArchive parsed = ParseZipArchive(archive);
+    ASSERT_EQ(parsed.Entries.size(), c.Entries);
+    EXPECT_EQ(parsed.Entries.back().Name, name);
+    EXPECT_EQ(parsed.End.EntriesOnDisk, 0xFFFF);
+    EXPECT_EQ(parsed.End.TotalEntries, 0xFFFF);
+    EXPECT_EQ(parsed.Zip64End.has_value(), c.Zip64);
+    EXPECT_EQ(parsed.Locator.has_value(), c.Zip64);
+    if (c.Zip64) {
+        EXPECT_EQ(parsed.Zip64End->EntriesOnDisk, c.Entries);
+        EXPECT_EQ(parsed.Zip64End->TotalEntries, c.Entries);
+        EXPECT_EQ(parsed.Zip64End->VersionNeeded, 20) << "no entry needed ZIP64";
+        EXPECT_EQ(parsed.Zip64End->CentralDirOffset, parsed.End.CentralDirOffset) << "the offset fits 32 bits";
+        EXPECT_EQ(parsed.Zip64End->CentralDirSize, parsed.End.CentralDirSize);
+    }
+    for (const TParsedCentralHeader& e : parsed.Entries) {
+        if (e.VersionNeeded != 20 || e.FindExtra(0x0001) != nullptr) {
+            ADD_FAILURE() << e.Name << " has ZIP64 fields of its own";
+            break;
+        }
+    }
+    ExpectReadersAccept(archive);
+}
+
+INSTANTIATE_TEST_SUITE_P(Zip64Long, Zip64Count, ::testing::Values(TCountCase{65535, false}, TCountCase{65536, true}),
+                         [](const auto& info) { return std::to_string(info.param.Entries); });
+
+} // namespace
+} // namespace zpack

@@ -1,0 +1,212 @@
+// Record layouts, signatures and limits of the ZIP format as this writer emits it, and the
+// little-endian writer that fills the fixed records.
+//
+// All integers in a ZIP file are unsigned little-endian. Offsets below are byte offsets
+// within their record.
+#pragma once
+
+#include "zip/ZipWriterTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zpack {
+
+// Signatures.
+inline constexpr std::uint32_t kLocalFileHeaderSignature = 0x04034B50;
+inline constexpr std::uint32_t kCentralFileHeaderSignature = 0x02014B50;
+inline constexpr std::uint32_t kDataDescriptorSignature = 0x08074B50;
+inline constexpr std::uint32_t kZip64EndOfCentralDirSignature = 0x06064B50;
+inline constexpr std::uint32_t kZip64EndOfCentralDirLocatorSignature = 0x07064B50;
+inline constexpr std::uint32_t kEndOfCentralDirSignature = 0x06054B50;
+
+// Versions: 6.3 of the format, host 0 (MS-DOS attributes) in the high byte.
+inline constexpr std::uint16_t kZipVersionMadeBy = 63;
+inline constexpr std::uint16_t kZipVersionNeededDefault = 20;
+inline constexpr std::uint16_t kZipVersionNeededZip64 = 45;
+
+// Compression methods.
+inline constexpr std::uint16_t kZipMethodStored = 0;
+inline constexpr std::uint16_t kZipMethodDeflated = 8;
+
+// General purpose flag bits.
+inline constexpr std::uint16_t kZipFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kZipFlagSuperFast = 0x0006;
+inline constexpr std::uint16_t kZipFlagMaximum = 0x0002;
+inline constexpr std::uint16_t kZipFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kZipFlagUtf8 = 0x0800;
+
+// Limits of the 32- and 16-bit fields; a value above one needs the ZIP64 records.
+inline constexpr std::uint64_t kZipMax32 = 0xFFFFFFFF;
+inline constexpr std::uint64_t kZipMax16 = 0xFFFF;
+
+// Extra block header IDs.
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
+inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
+inline constexpr std::size_t kZipExtraBlockHeaderSize = 4;
+inline constexpr std::size_t kZipMaxExtraBlockData = 0xFFFF;
+
+// Local file header, followed by the name (this writer never adds an extra field there).
+struct TLocalFileHeaderLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t VersionNeeded = 4;
+    static constexpr std::size_t Flags = 6;
+    static constexpr std::size_t Method = 8;
+    static constexpr std::size_t ModTime = 10;
+    static constexpr std::size_t ModDate = 12;
+    static constexpr std::size_t Crc32 = 14;
+    static constexpr std::size_t CompressedSize = 18;
+    static constexpr std::size_t UncompressedSize = 22;
+    static constexpr std::size_t NameLength = 26;
+    static constexpr std::size_t ExtraLength = 28;
+    static constexpr std::size_t Size = 30;
+};
+
+// Central directory header, followed by name, extra field and comment.
+struct TCentralFileHeaderLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t VersionMadeBy = 4;
+    static constexpr std::size_t VersionNeeded = 6;
+    static constexpr std::size_t Flags = 8;
+    static constexpr std::size_t Method = 10;
+    static constexpr std::size_t ModTime = 12;
+    static constexpr std::size_t ModDate = 14;
+    static constexpr std::size_t Crc32 = 16;
+    static constexpr std::size_t CompressedSize = 20;
+    static constexpr std::size_t UncompressedSize = 24;
+    static constexpr std::size_t NameLength = 28;
+    static constexpr std::size_t ExtraLength = 30;
+    static constexpr std::size_t CommentLength = 32;
+    static constexpr std::size_t DiskNumberStart = 34;
+    static constexpr std::size_t InternalAttributes = 36;
+    static constexpr std::size_t ExternalAttributes = 38;
+    static constexpr std::size_t LocalHeaderOffset = 42;
+    static constexpr std::size_t Size = 46;
+};
+
+// Data descriptor: always the 32-bit form.
+struct TDataDescriptorLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t Crc32 = 4;
+    static constexpr std::size_t CompressedSize = 8;
+    static constexpr std::size_t UncompressedSize = 12;
+    static constexpr std::size_t Size = 16;
+};
+
+// NTFS extra block: one attribute (tag 1) with three FILETIMEs.
+struct TNtfsExtraLayout {
+    static constexpr std::size_t HeaderId = 0;
+    static constexpr std::size_t DataSize = 2;
+    static constexpr std::size_t Reserved = 4;
+    static constexpr std::size_t AttributeTag = 8;
+    static constexpr std::size_t AttributeSize = 10;
+    static constexpr std::size_t LastWriteTime = 12;
+    static constexpr std::size_t LastAccessTime = 20;
+    static constexpr std::size_t CreationTime = 28;
+    static constexpr std::size_t Size = 36;
+
+    static constexpr std::uint16_t kAttributeTag = 0x0001;
+    static constexpr std::uint16_t kAttributeSize = 24;
+};
+
+// ZIP64 end of central directory record (no extensible data sector).
+struct TZip64EndLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t RecordSize = 4; // size of the rest of the record
+    static constexpr std::size_t VersionMadeBy = 12;
+    static constexpr std::size_t VersionNeeded = 14;
+    static constexpr std::size_t ThisDisk = 16;
+    static constexpr std::size_t CentralDirDisk = 20;
+    static constexpr std::size_t EntriesOnDisk = 24;
+    static constexpr std::size_t TotalEntries = 32;
+    static constexpr std::size_t CentralDirSize = 40;
+    static constexpr std::size_t CentralDirOffset = 48;
+    static constexpr std::size_t Size = 56;
+};
+
+// ZIP64 end of central directory locator.
+struct TZip64LocatorLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t Zip64EndDisk = 4;
+    static constexpr std::size_t Zip64EndOffset = 8;
+    static constexpr std::size_t TotalDisks = 16;
+    static constexpr std::size_t Size = 20;
+};
+
+// End of central directory record, followed by the archive comment.
+struct TEndOfCentralDirLayout {
+    static constexpr std::size_t Signature = 0;
+    static constexpr std::size_t ThisDisk = 4;
+    static constexpr std::size_t CentralDirDisk = 6;
+    static constexpr std::size_t EntriesOnDisk = 8;
+    static constexpr std::size_t TotalEntries = 10;
+    static constexpr std::size_t CentralDirSize = 12;
+    static constexpr std::size_t CentralDirOffset = 16;
+    static constexpr std::size_t CommentLength = 20;
+    static constexpr std::size_t Size = 22;
+};
+
+// A 64-bit value in a 32-bit field: 0xFFFFFFFF when it does not fit (the ZIP64 block then
+// carries it), else the value.
+constexpr std::uint32_t CapTo32(std::uint64_t value)
+{
+    return value > kZipMax32 ? static_cast<std::uint32_t>(kZipMax32) : static_cast<std::uint32_t>(value);
+}
+
+// A count in a 16-bit field, capped the same way.
+constexpr std::uint16_t CapTo16(std::uint64_t value)
+{
+    return value > kZipMax16 ? static_cast<std::uint16_t>(kZipMax16) : static_cast<std::uint16_t>(value);
+}
+
+// The values of an entry that may outgrow their fields.
+struct TZip64Values {
+    std::uint64_t UncompressedSize = 0;
+    std::uint64_t CompressedSize = 0;
+    std::uint64_t LocalHeaderOffset = 0;
+    std::uint32_t DiskNumberStart = 0;
+};
+
+// The one test for an entry: true when a value passes its field's limit (strictly
+// greater). It decides both the version needed of the local and central headers and the
+// presence of the central header's ZIP64 block, so the two can never disagree.
+constexpr bool EntryNeedsZip64(const TZip64Values& values)
+{
+    return values.UncompressedSize > kZipMax32 || values.CompressedSize > kZipMax32 ||
+           values.LocalHeaderOffset > kZipMax32 || values.DiskNumberStart > kZipMax16;
+}
+
+// The end-of-archive test: the ZIP64 end record and locator are written exactly when
+// the central directory's offset or size, or the number of entries, passes its limit.
+constexpr bool ArchiveNeedsZip64End(std::uint64_t centralDirOffset, std::uint64_t centralDirSize,
+                                    std::uint64_t entries)
+{
+    return centralDirOffset > kZipMax32 || centralDirSize > kZipMax32 || entries > kZipMax16;
+}
+
+// Writes little-endian integers at given offsets of a byte buffer; a write that would pass
+// the buffer's end raises EZipWriter instead of touching memory beyond it.
+class TRecordWriter {
+public:
+    explicit TRecordWriter(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+
+    void Put16(std::size_t offset, std::uint16_t value) { Put(offset, value, 2); }
+    void Put32(std::size_t offset, std::uint32_t value) { Put(offset, value, 4); }
+    void Put64(std::size_t offset, std::uint64_t value) { Put(offset, value, 8); }
+
+private:
+    void Put(std::size_t offset, std::uint64_t value, std::size_t width)
+    {
+        if (offset > buffer_.size() || width > buffer_.size() - offset)
+            throw EZipWriter("Record field at offset " + std::to_string(offset) + " passes the record's " +
+                             std::to_string(buffer_.size()) + " bytes");
+        for (std::size_t i = 0; i < width; ++i)
+            buffer_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+
+    std::span<std::uint8_t> buffer_;
+};
+
+} // namespace zpack

@@ -1,0 +1,161 @@
+#include "zip/ZipDataPaths.h"
+
+#include "platform/FileStream.h"
+#include "zip/ZipCrc32.h"
+#include "zip/ZipStream.h"
+#include "zip/ZipZLib.h"
+
+#include <exception>
+#include <memory>
+
+namespace zpack {
+
+namespace {
+
+// One buffer of this size carries a whole stored copy.
+constexpr std::int32_t kStoredChunk = 65535;
+
+// Raw deflate parameters: no zlib header or trailer, a 32 KiB window, zlib's default
+// memory level and strategy.
+constexpr int kRawDeflateWindowBits = -15;
+constexpr int kDeflateMemLevel = 8;
+constexpr std::uint8_t kDefaultStrategyIndex = 0;
+
+constexpr std::uint32_t kCrcInitial = 0xFFFFFFFF;
+
+// The progress stream must not outlive the stream it names: clear it when the source goes.
+class TProgressStreamScope {
+public:
+    TProgressStreamScope(TItemProgressSink& progress, TStream& stream) : progress_(progress)
+    {
+        progress_.SetProgressStream(&stream);
+    }
+    ~TProgressStreamScope() { progress_.SetProgressStream(nullptr); }
+    TProgressStreamScope(const TProgressStreamScope&) = delete;
+    TProgressStreamScope& operator=(const TProgressStreamScope&) = delete;
+
+private:
+    TItemProgressSink& progress_;
+};
+
+std::uint32_t CopyStored(TStream& source, TStream& archive, const TItemIdentity& item, TItemProgressSink& progress)
+{
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kStoredChunk);
+    std::uint32_t crc = kCrcInitial;
+    source.SetPosition(0);
+    TProgressStreamScope scope(progress, source);
+    progress.RaiseItemProgress(TItemProgressStage::ipsDataStart);
+    try {
+        std::int64_t copied = 0;
+        for (;;) {
+            const std::int32_t count = source.Read(buffer.get(), kStoredChunk);
+            crc = UpdateCRC32(crc, buffer.get(), count);
+            if (count <= 0)
+                break;
+            copied += count;
+            archive.WriteBuffer(buffer.get(), count);
+            progress.RaiseItemProgress(TItemProgressStage::ipsData);
+        }
+        // Compared with the size now: a file that changed while it was read is refused
+        // unless the bytes read still account for all of it.
+        if (copied != source.Size())
+            throw DataMismatchError(item);
+    } catch (...) {
+        progress.RaiseItemProgress(TItemProgressStage::ipsDataFailed);
+        throw;
+    }
+    progress.RaiseItemProgress(TItemProgressStage::ipsDataDone);
+    return ~crc;
+}
+
+std::uint32_t CopyDeflated(TStream& source, TZCompressionStream& compressor, TItemProgressSink& progress)
+{
+    TProgressStreamScope scope(progress, source);
+    source.SetPosition(0);
+    progress.RaiseItemProgress(TItemProgressStage::ipsDataStart);
+    std::uint32_t crc = 0;
+    try {
+        TZipCRC32Stream crcStream(source);
+        // Count 0: the source's size now is what gets copied, so bytes appended during
+        // the copy are left out and the CRC covers exactly the bytes compressed.
+        compressor.CopyFrom(crcStream, 0);
+        crc = crcStream.CRC32();
+    } catch (...) {
+        progress.RaiseItemProgress(TItemProgressStage::ipsDataFailed);
+        throw;
+    }
+    progress.RaiseItemProgress(TItemProgressStage::ipsDataDone);
+    return crc;
+}
+
+} // namespace
+
+EZipWriterWrite DataAccessError(const TItemIdentity& item, const std::exception& caught)
+{
+    const auto* known = dynamic_cast<const Exception*>(&caught);
+    const std::string className = known != nullptr ? known->ClassName() : "Exception";
+    return EZipWriterWrite("Ошибка доступа к данным элемента №" + std::to_string(item.Index) + " \"" +
+                           item.ArchiveName + "\".\r\n" + className + ": " + caught.what());
+}
+
+EZipWriterWrite DataMismatchError(const TItemIdentity& item)
+{
+    return EZipWriterWrite("Ошибка записи данных элемента №" + std::to_string(item.Index) + " \"" +
+                           item.ArchiveName + "\".");
+}
+
+std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const TItemIdentity& item,
+                         TItemProgressSink& progress)
+{
+    if (source.Data != nullptr)
+        return CopyStored(*source.Data, archive, item, progress);
+    try {
+        TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
+        return CopyStored(file, archive, item, progress);
+    } catch (const EAbort&) {
+        throw; // a cancel ends the build as it is
+    } catch (const std::exception& error) {
+        throw DataAccessError(item, error);
+    }
+}
+
+std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std::int64_t uncompressedSize,
+                           TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress)
+{
+    TZipItemStream itemStream(archive, uncompressedSize);
+    TZCompressionStream compressor(itemStream, static_cast<std::uint8_t>(level), kRawDeflateWindowBits,
+                                   kDeflateMemLevel, kDefaultStrategyIndex);
+    compressor.OnProgress = [&progress](TCustomZStream&) {
+        progress.RaiseItemProgress(TItemProgressStage::ipsData);
+    };
+
+    std::uint32_t crc = 0;
+    std::exception_ptr copyFailure;
+    try {
+        if (source.Data != nullptr) {
+            crc = CopyDeflated(*source.Data, compressor, progress);
+        } else {
+            try {
+                // The file is closed at the end of this block, before the compressor is
+                // finished: the finishing writes only to the archive.
+                TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
+                crc = CopyDeflated(file, compressor, progress);
+            } catch (const EAbort&) {
+                throw;
+            } catch (const std::exception& error) {
+                throw DataAccessError(item, error);
+            }
+        }
+    } catch (...) {
+        copyFailure = std::current_exception();
+    }
+
+    // Finished exactly once, also after a failed copy; if finishing fails too, its
+    // failure is the one reported, as the archive's state is what it describes.
+    compressor.Finish();
+    if (copyFailure)
+        std::rethrow_exception(copyFailure);
+    return crc;
+}
+
+} // namespace zpack

@@ -1,0 +1,110 @@
+// The records of an archive as the writer builds them, and their encoding into bytes.
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "zip/ZipConsts.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zpack {
+
+// The fields of a 46-byte central directory header, in file order.
+struct TCentralDirectoryFileHeader {
+    std::uint32_t CentralFileHeaderSignature = 0;
+    std::uint16_t VersionMadeBy = 0;
+    std::uint16_t VersionNeededToExtract = 0;
+    std::uint16_t GeneralPurposeBitFlag = 0;
+    std::uint16_t CompressionMethod = 0;
+    std::uint16_t LastModFileTime = 0;
+    std::uint16_t LastModFileDate = 0;
+    std::uint32_t Crc32 = 0;
+    std::uint32_t CompressedSize = 0;
+    std::uint32_t UncompressedSize = 0;
+    std::uint16_t FileNameLength = 0;
+    std::uint16_t ExtraFieldLength = 0;
+    std::uint16_t FileCommentLength = 0;
+    std::uint16_t DiskNumberStart = 0;
+    std::uint16_t InternalFileAttributes = 0;
+    std::uint32_t ExternalFileAttributes = 0;
+    std::uint32_t RelativeOffsetOfLocalHeader = 0;
+};
+
+// The build record of one item: its central header and the full-width values behind the
+// capped 32-bit fields.
+struct TCentralDirectoryFileHeaderEx {
+    TCentralDirectoryFileHeader Header;
+    std::uint64_t UncompressedSize = 0;
+    // Bytes from the end of the local header's name to the end of the data.
+    std::uint64_t CompressedSize = 0;
+    std::uint64_t RelativeOffsetOfLocalHeader = 0;
+    std::uint32_t DiskNumberStart = 0;
+    std::string EntryName;
+    std::string EntryComment;
+    WIN32_FILE_ATTRIBUTE_DATA FileAttributes;
+    bool Excluded = false; // the item failed and is not in the archive
+
+    TZip64Values Zip64Values() const
+    {
+        return {UncompressedSize, CompressedSize, RelativeOffsetOfLocalHeader, DiskNumberStart};
+    }
+};
+
+using TLocalFileHeaderBytes = std::array<std::uint8_t, TLocalFileHeaderLayout::Size>;
+using TCentralFileHeaderBytes = std::array<std::uint8_t, TCentralFileHeaderLayout::Size>;
+using TDataDescriptorBytes = std::array<std::uint8_t, TDataDescriptorLayout::Size>;
+using TZip64EndBytes = std::array<std::uint8_t, TZip64EndLayout::Size>;
+using TZip64LocatorBytes = std::array<std::uint8_t, TZip64LocatorLayout::Size>;
+using TEndOfCentralDirBytes = std::array<std::uint8_t, TEndOfCentralDirLayout::Size>;
+
+// MS-DOS time and date of a file time.
+struct TDosDateTime {
+    std::uint16_t Time = 0;
+    std::uint16_t Date = 0;
+};
+
+// The file time (UTC) in local calendar fields, shifted by the UTC offset in force now;
+// 0/0 when the local year lies outside 1980..2107, which the DOS date cannot hold.
+TDosDateTime FileTimeToDosDateTime(TFileTime time);
+
+// General purpose flags of an item from its level and data-descriptor option (the UTF-8
+// bit is added by the build; the encryption bit never, as the writer does not encrypt).
+std::uint16_t ItemFlags(TZipCompressionLevel level, bool useDataDescriptor);
+// ZIP method: stored for zclStore, deflated otherwise.
+std::uint16_t ItemMethod(TZipCompressionLevel level);
+
+// An entry's name or comment as written: UTF-8 when utf8, else the OEM code page.
+std::string EncodeEntryText(const std::string& text, bool utf8);
+
+// 45 when the record's values need ZIP64, else 20.
+std::uint16_t VersionNeeded(const TCentralDirectoryFileHeaderEx& record);
+
+// The local header of a record: version needed from its 64-bit values, flags, method,
+// DOS time, CRC and name length from its header, sizes capped to 32 bits, no extra field.
+TLocalFileHeaderBytes EncodeLocalFileHeader(const TCentralDirectoryFileHeaderEx& record);
+
+// The data descriptor of a record: its CRC and the sizes capped to 32 bits.
+TDataDescriptorBytes EncodeDataDescriptor(const TCentralDirectoryFileHeaderEx& record);
+
+// The 46 fixed bytes of a central header, exactly as its fields hold them.
+TCentralFileHeaderBytes EncodeCentralFileHeader(const TCentralDirectoryFileHeader& header);
+
+// The ZIP64 extra block of a record (ID, size, then each 64-bit value above its limit in
+// the order uncompressed size, compressed size, local header offset, and a disk number
+// above 0xFFFF); empty when the record needs none.
+std::vector<std::uint8_t> EncodeZip64ExtraBlock(const TCentralDirectoryFileHeaderEx& record);
+
+// The 36-byte NTFS block with the three file times; empty unless both halves of the
+// creation time are non-zero (no creation time known).
+std::vector<std::uint8_t> EncodeNtfsExtraBlock(const WIN32_FILE_ATTRIBUTE_DATA& attributes);
+
+TZip64EndBytes EncodeZip64EndRecord(std::uint16_t versionNeeded, std::uint64_t entries,
+                                    std::uint64_t centralDirSize, std::uint64_t centralDirOffset);
+TZip64LocatorBytes EncodeZip64Locator(std::uint64_t zip64EndOffset);
+// Counts and sizes are capped to their fields here.
+TEndOfCentralDirBytes EncodeEndOfCentralDir(std::uint64_t entries, std::uint64_t centralDirSize,
+                                            std::uint64_t centralDirOffset, std::uint16_t commentLength);
+
+} // namespace zpack

@@ -1,0 +1,264 @@
+// The archive build: the file around it, the loop over the items with its failure
+// answers, and the writing of one item's local-header space, data and name.
+#include "platform/FileStream.h"
+#include "zip/ZipWriter.h"
+
+#include <numeric>
+
+namespace zpack {
+
+namespace {
+
+// Building is true for exactly the span of a build, however it ends.
+class TBuildingScope {
+public:
+    explicit TBuildingScope(bool& building) : building_(building) { building_ = true; }
+    ~TBuildingScope() { building_ = false; }
+    TBuildingScope(const TBuildingScope&) = delete;
+    TBuildingScope& operator=(const TBuildingScope&) = delete;
+
+private:
+    bool& building_;
+};
+
+std::string ItemLabel(std::int32_t index, const std::string& archiveName)
+{
+    return "№" + std::to_string(index) + " \"" + archiveName + "\"";
+}
+
+} // namespace
+
+template <typename Change>
+void TZipWriter::ChangeItemWhileBuilding(Change change)
+{
+    building_ = false;
+    try {
+        change();
+    } catch (...) {
+        building_ = true;
+        throw;
+    }
+    building_ = true;
+}
+
+TArchiveBuildResult TZipWriter::BuildArchive(const std::string& path)
+{
+    if (items_.empty())
+        return TArchiveBuildResult::abrFailed; // and no file is touched
+    TArchiveBuildResult result;
+    {
+        // On an exception the stream's destructor closes the file and leaves it as written.
+        TFileStream file(path, TFileStream::TMode::fmCreate);
+        result = WriteArchive(file);
+        file.FlushToDisk();
+        file.Close();
+    }
+    if (result == TArchiveBuildResult::abrFailed || result == TArchiveBuildResult::abrAborted)
+        DeleteFile(path);
+    return result;
+}
+
+struct TZipWriter::TSubstitution {
+    std::int32_t Item = -1; // none
+    std::string File;
+    bool DeleteAfterWrite = false;
+    // What the item held before, to be put back as it was.
+    std::string OwnSourcePath;
+    WIN32_FILE_ATTRIBUTE_DATA OwnAttributes;
+    std::int64_t OwnSize = 0;
+};
+
+void TZipWriter::BeginSubstitution(TSubstitution& substitution, std::int32_t index, const std::string& file,
+                                   bool deleteAfterWrite)
+{
+    TZipWriterItem& item = *items_[static_cast<std::size_t>(index)];
+    // A second substitute for the same item must not become the source to go back to.
+    if (substitution.Item != index) {
+        substitution.Item = index;
+        substitution.OwnSourcePath = item.sourcePath_;
+        substitution.OwnAttributes = item.fileAttributes_;
+        substitution.OwnSize = item.uncompressedSize_;
+    }
+    substitution.File = file;
+    substitution.DeleteAfterWrite = deleteAfterWrite;
+    // Taken only when it names an existing file; else the item retries its own source.
+    ChangeItemWhileBuilding([&] { item.SetSourcePath(file); });
+}
+
+void TZipWriter::EndSubstitution(TSubstitution& substitution, bool written)
+{
+    TZipWriterItem& item = *items_[static_cast<std::size_t>(substitution.Item)];
+    // Only a substitute that the item really took is ours to delete.
+    if (written && substitution.DeleteAfterWrite && item.SourcePath() == substitution.File) {
+        SetFileAttributes(substitution.File, FILE_ATTRIBUTE_NORMAL);
+        DeleteFile(substitution.File);
+    }
+    // Put back as it was, also when the item's own file is gone by now.
+    if (item.sourcePath_ != substitution.OwnSourcePath) {
+        item.sourcePath_ = substitution.OwnSourcePath;
+        item.fileAttributes_ = substitution.OwnAttributes;
+        item.uncompressedSize_ = substitution.OwnSize;
+        item.dataStream_.reset();
+    }
+    substitution = TSubstitution{};
+}
+
+TArchiveBuildResult TZipWriter::WriteArchive(TStream& stream)
+{
+    maxVersionNeeded_ = 0;
+    totalPercent_ = 0;
+    TBuildingScope building(building_);
+    if (items_.empty())
+        return TArchiveBuildResult::abrFailed;
+
+    centralDirectory_.assign(items_.size(), TCentralDirectoryFileHeaderEx{});
+    totalItemsSize_ = std::accumulate(items_.begin(), items_.end(), std::int64_t{0},
+                                      [](std::int64_t sum, const auto& item) { return sum + item->UncompressedSize(); });
+    processedSize_ = 0;
+    excludedCount_ = 0;
+    std::int32_t written = 0;
+    TArchiveBuildResult result = TArchiveBuildResult::abrDone;
+    TSubstitution substitution;
+
+    const auto count = static_cast<std::int32_t>(items_.size());
+    std::int32_t i = 0;
+    while (i < count) {
+        const std::int64_t start = stream.Position();
+        try {
+            WriteItem(stream, i);
+        } catch (const EAbort&) {
+            if (substitution.Item == i)
+                EndSubstitution(substitution, false);
+            return TArchiveBuildResult::abrAborted;
+        } catch (const std::exception& error) {
+            // Nothing of the failed attempt stays in the archive.
+            stream.SetSize(start);
+            stream.SetPosition(start);
+            auto action = TItemFailureAction::ifaSkip;
+            std::string substitutePath;
+            TMemoryStream substituteData;
+            if (OnItemFailure)
+                OnItemFailure(*this, error, i, action, substitutePath, substituteData);
+            switch (action) {
+            case TItemFailureAction::ifaSkip:
+                if (substitution.Item == i)
+                    EndSubstitution(substitution, false);
+                centralDirectory_[static_cast<std::size_t>(i)].Excluded = true;
+                ++excludedCount_;
+                ++i;
+                result = TArchiveBuildResult::abrPartial;
+                break;
+            case TItemFailureAction::ifaAbort:
+                if (substitution.Item == i)
+                    EndSubstitution(substitution, false);
+                return TArchiveBuildResult::abrAborted;
+            case TItemFailureAction::ifaUseOtherFile:
+            case TItemFailureAction::ifaUseOtherFileThenDelete:
+                BeginSubstitution(substitution, i, substitutePath,
+                                  action == TItemFailureAction::ifaUseOtherFileThenDelete);
+                break;
+            case TItemFailureAction::ifaUseOtherData: {
+                TZipWriterItem& item = *items_[static_cast<std::size_t>(i)];
+                ChangeItemWhileBuilding([&] { item.ReplaceData(substituteData); });
+                break;
+            }
+            case TItemFailureAction::ifaRetry:
+            default: // any value outside the list retries too
+                break;
+            }
+            continue;
+        }
+        ++written;
+        if (substitution.Item == i)
+            EndSubstitution(substitution, true);
+        ++i;
+    }
+
+    if (written == 0) {
+        stream.SetSize(stream.Position());
+        return TArchiveBuildResult::abrFailed;
+    }
+    WriteLocalHeaders(stream);
+    WriteCentralDirectory(stream);
+    WriteEndRecords(stream);
+    return result;
+}
+
+void TZipWriter::WriteItem(TStream& stream, std::int32_t index)
+{
+    TZipWriterItem& item = *items_[static_cast<std::size_t>(index)];
+    if (item.SourcePath().empty() && item.DataStream() == nullptr)
+        throw EZipWriter("Данные элемента " + ItemLabel(index, item.ArchiveName()) + " отсутствуют");
+    // This writer has no cipher: an item that asks for one is never written in the clear.
+    if (!item.Password().empty())
+        throw EZipWriter("Элемент " + ItemLabel(index, item.ArchiveName()) +
+                         " задан с паролем, а шифрование не поддерживается.");
+
+    currentItem_ = index;
+    RaiseItemProgress(TItemProgressStage::ipsItemStart);
+    try {
+        // Zeroed again, so that a retried item keeps nothing of its failed attempt.
+        TCentralDirectoryFileHeaderEx& record = centralDirectory_[static_cast<std::size_t>(index)];
+        record = TCentralDirectoryFileHeaderEx{};
+        TCentralDirectoryFileHeader& header = record.Header;
+        header.CentralFileHeaderSignature = kCentralFileHeaderSignature;
+        header.VersionMadeBy = kZipVersionMadeBy;
+        header.VersionNeededToExtract = 0; // known once the sizes are
+        header.GeneralPurposeBitFlag = ItemFlags(item.CompressionLevel(), item.UseDataDescriptor());
+        header.CompressionMethod = ItemMethod(item.CompressionLevel());
+
+        record.UncompressedSize = static_cast<std::uint64_t>(item.UncompressedSize());
+        const TDosDateTime dos = FileTimeToDosDateTime(item.FileAttributes().ftLastWriteTime);
+        header.LastModFileTime = dos.Time;
+        header.LastModFileDate = dos.Date;
+
+        const std::string name = EncodeEntryText(item.ArchiveName(), item.UseUtf8Names());
+        record.EntryName = item.ArchiveName();
+        header.FileNameLength = static_cast<std::uint16_t>(name.size());
+        header.ExtraFieldLength = 0;
+        record.EntryComment = item.ItemComment();
+        header.FileCommentLength =
+            static_cast<std::uint16_t>(EncodeEntryText(item.ItemComment(), item.UseUtf8Names()).size());
+        header.DiskNumberStart = 0;
+        record.DiskNumberStart = 0;
+        header.InternalFileAttributes = 0;
+        header.ExternalFileAttributes = item.FileAttributes().dwFileAttributes;
+        record.FileAttributes = item.FileAttributes();
+        record.RelativeOffsetOfLocalHeader = static_cast<std::uint64_t>(stream.Position());
+        if (item.UseUtf8Names())
+            header.GeneralPurposeBitFlag |= kZipFlagUtf8;
+
+        // Reserve the local header and the name; the header is filled in once the sizes
+        // are known, by the local-header pass.
+        const std::int64_t headerEnd = stream.Position() + static_cast<std::int64_t>(TLocalFileHeaderLayout::Size);
+        const std::int64_t dataStart = headerEnd + static_cast<std::int64_t>(name.size());
+        stream.SetSize(dataStart);
+        stream.Seek(0, TSeekOrigin::soEnd);
+
+        if (!item.IsFolder()) {
+            TItemDataSource source;
+            source.Data = item.DataStream();
+            if (source.Data == nullptr)
+                source.FilePath = item.SourcePath();
+            const TItemIdentity identity{index, item.ArchiveName()};
+            header.Crc32 = item.CompressionLevel() == TZipCompressionLevel::zclStore
+                               ? StoredCopy(source, stream, identity, *this)
+                               : DeflateChain(source, stream, item.UncompressedSize(), item.CompressionLevel(),
+                                              identity, *this);
+            record.CompressedSize = static_cast<std::uint64_t>(stream.Size() - dataStart);
+        }
+        processedSize_ += item.UncompressedSize();
+
+        stream.SetPosition(headerEnd);
+        stream.WriteBuffer(name.data(), static_cast<std::int32_t>(name.size()));
+        if (item.UseDataDescriptor())
+            stream.SetSize(stream.Size() + static_cast<std::int64_t>(TDataDescriptorLayout::Size));
+        stream.Seek(0, TSeekOrigin::soEnd);
+    } catch (...) {
+        RaiseItemProgress(TItemProgressStage::ipsItemEnd);
+        throw;
+    }
+    RaiseItemProgress(TItemProgressStage::ipsItemEnd);
+}
+
+} // namespace zpack
