@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test clean
+.PHONY: all deps configure build test run clean
 
 all: build
 
@@ -18,6 +18,15 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# Installs what is missing, builds and starts the window (it needs a desktop session).
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+		echo "make run: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)." >&2; \
+		echo "Start it from a desktop session, or over ssh -X; the tests need no display: make test" >&2; \
+		exit 1; \
+	fi
+	$(BUILD_DIR)/app/zpack
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -1,0 +1,134 @@
+// The main window: the scan document, the request list and the build command.
+#pragma once
+
+#include "package/BuildCommand.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QAction;
+class QFileDialog;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QTableWidget;
+class QVBoxLayout;
+
+namespace zpack {
+
+class TTabStrip;
+class TWaitingGradient;
+
+inline constexpr const char* kForm1Caption = "Формирование файла отправки заявок";
+inline constexpr const char* kNotImplemented = "Функция не реализована!";
+inline constexpr const char* kAddFileError = "Ошибка добавления файла!";
+inline constexpr const char* kScanFilter = "Image files (*.tiff *.tif *.jpeg *.jpg *.pdf)";
+inline constexpr const char* kRequestFilter = "Excel 97-2003 files (*.xls)";
+
+class TForm1 : public QMainWindow, public IBuildUi {
+    Q_OBJECT
+
+public:
+    // Builds the window (client area 733 x 426 at 96 dpi, scaled to the screen) and runs
+    // FormCreate. Nothing is loaded: every window starts empty.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The controls, named as in the window's layout; all are owned by the window.
+    QFrame* Panel1 = nullptr;                         // bottom panel
+    QPushButton* BitBtn4 = nullptr;                   // build
+    TWaitingGradient* JvWaitingGradient1 = nullptr;   // busy bar
+    TTabStrip* JvTabControl1 = nullptr;               // request kind; no tabs, index -1
+    QFrame* GridPanel1 = nullptr;                     // the grid under the tab strip
+    QWidget* Panel2 = nullptr;                        // label and scan field; takes dropped scans
+    QLabel* Label1 = nullptr;                         // "Скан документа : "
+    QLineEdit* Edit1 = nullptr;                       // scan field, always disabled
+    QPushButton* BitBtn1 = nullptr;                   // attach
+    QLabel* JvPanel1 = nullptr;                       // caption "Список файлов заявок"
+    QTableWidget* ListView1 = nullptr;                // request list; takes dropped request files
+    QPushButton* BitBtn2 = nullptr;                   // add
+    QPushButton* BitBtn3 = nullptr;                   // remove
+    QFileDialog* JvOpenDialog1 = nullptr;             // shared by attach and add
+    QFileDialog* JvSaveDialog1 = nullptr;             // the build command's save dialog
+    QMenu* JvPopupMenu1 = nullptr;                    // window commands, then N1 and N2
+    QAction* N1 = nullptr;                            // "Обновление программы"
+    QAction* N2 = nullptr;                            // "Обновление шаблонов заявок"
+
+    // Shows a configured file dialog and returns the chosen path, empty when cancelled.
+    // Runs the dialog modally unless a test answers it.
+    std::function<QString(QFileDialog& dialog)> OnExecuteFileDialog;
+    // Shows a message or error box and returns when it is closed. Runs it modally unless a
+    // test answers it.
+    std::function<void(QMessageBox& box)> OnExecuteMessageBox;
+    // Shows a saved package in the file browser. IBuildUi's default unless replaced.
+    std::function<void(const QString& path)> OnRevealFile;
+
+    // What the build command reads: the scan field, the request list's paths from the top
+    // row down, and the tab strip's index.
+    QString ScanPath() const;
+    QStringList RequestPaths() const;
+    TBuildSelections Selections() const;
+    const TBuildCommand& BuildCommand() const { return buildCommand_; }
+
+    // The duplicate test of the add command: true when the file name of path equals that
+    // of the scan document or of a listed request file, or is the manifest's own name.
+    bool IsNameInList(const QString& path) const;
+
+    // The checks and effects of the attach and add commands for a path already chosen
+    // (by the open dialog or by a drop).
+    void AttachScanDocument(const QString& path);
+    void AddRequestFile(const QString& path);
+
+    // IBuildUi
+    void ShowMessage(const QString& text) override;
+    void ShowError(const QString& text) override;
+    QString AskSavePath(const TSaveDialogSettings& settings) override;
+    void SetBusyIndicator(bool visible) override;
+    void DisableCommands() override;
+    void EnableCommands() override;
+    void RevealFile(const QString& path) override;
+
+public slots:
+    void FormCreate();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void JvTabControl1Change(int index);
+    void N1Click();
+    void N2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void CreateMenu();
+    void CreateBottomPanel(QVBoxLayout& client);
+    void CreateTabArea(QVBoxLayout& client);
+    void CreateDialogs();
+    void CreateDropTargets();
+    void InstallDefaultSeams();
+    QPushButton* CreateIconButton(QWidget& parent, const char* objectName, const QString& iconPath,
+                                  const QString& hint);
+    int Scaled(int pixelsAt96Dpi) const;
+
+    void ClearWindow();
+    void AppendRequestRow(const QString& path);
+    void RenumberRows();
+    void SetOpenDialogFilter(const QString& filter);
+    void UpdateMaximiseAction();
+
+    TBuildCommand buildCommand_;
+    QAction* maximiseAction_ = nullptr;
+    bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
+    bool closePending_ = false; // a close came while the build command ran
+};
+
+} // namespace zpack

@@ -1,0 +1,178 @@
+// The window's commands: the scan document, the request list and the two menu items.
+#include "app/Form1.h"
+
+#include "app/TabStrip.h"
+#include "package/RequestList.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace zpack {
+
+namespace {
+
+std::string ToNativePath(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+std::vector<std::string> ToNativePaths(const QStringList& paths)
+{
+    std::vector<std::string> result;
+    result.reserve(paths.size());
+    for (const QString& path : paths)
+        result.push_back(ToNativePath(path));
+    return result;
+}
+
+} // namespace
+
+QString TForm1::ScanPath() const
+{
+    return Edit1->text();
+}
+
+QStringList TForm1::RequestPaths() const
+{
+    QStringList paths;
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        paths << ListView1->item(row, 1)->text();
+    return paths;
+}
+
+TBuildSelections TForm1::Selections() const
+{
+    return TBuildSelections{ScanPath(), RequestPaths(), JvTabControl1->currentIndex()};
+}
+
+bool TForm1::IsNameInList(const QString& path) const
+{
+    return zpack::IsNameInList(ToNativePath(ScanPath()), ToNativePaths(RequestPaths()), ToNativePath(path));
+}
+
+void TForm1::FormCreate()
+{
+    ClearWindow();
+}
+
+void TForm1::JvTabControl1Change(int)
+{
+    // A new request kind starts a package from nothing.
+    ClearWindow();
+}
+
+void TForm1::ClearWindow()
+{
+    Edit1->clear();
+    ListView1->setRowCount(0);
+    buildCommand_.LowerBusyFlag();
+}
+
+void TForm1::SetOpenDialogFilter(const QString& filter)
+{
+    JvOpenDialog1->setNameFilter(filter);
+    if (!filter.isEmpty())
+        JvOpenDialog1->selectNameFilter(filter);
+    // selectFile() ignores an empty name, so the field that Qt's own dialog keeps the name
+    // in is cleared directly (the window always uses Qt's dialog).
+    if (auto* fileName = JvOpenDialog1->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        fileName->clear();
+}
+
+void TForm1::BitBtn1Click()
+{
+    SetOpenDialogFilter(QString::fromUtf8(kScanFilter));
+    const QString path = OnExecuteFileDialog(*JvOpenDialog1);
+    if (!path.isEmpty())
+        AttachScanDocument(path);
+}
+
+void TForm1::AttachScanDocument(const QString& path)
+{
+    // The scan and the request files share the archive's top level and FileList.xml is
+    // the manifest's: one name twice would let one entry overwrite the other when unpacked.
+    // The scan being replaced does not count, hence the empty scan path.
+    if (zpack::IsNameInList(std::string(), ToNativePaths(RequestPaths()), ToNativePath(path))) {
+        ShowMessage(QString::fromUtf8(kNameInList));
+        return;
+    }
+    Edit1->setText(path);
+}
+
+void TForm1::BitBtn2Click()
+{
+    SetOpenDialogFilter(QString::fromUtf8(kRequestFilter));
+    const QString path = OnExecuteFileDialog(*JvOpenDialog1);
+    if (!path.isEmpty())
+        AddRequestFile(path);
+    SetOpenDialogFilter(QString());
+}
+
+void TForm1::AddRequestFile(const QString& path)
+{
+    try {
+        if (IsNameInList(path)) {
+            ShowMessage(QString::fromUtf8(kNameInList));
+            return;
+        }
+        AppendRequestRow(path);
+    } catch (const std::exception&) {
+        // The list keeps whatever the failed step left; the error goes no further.
+        ShowMessage(QString::fromUtf8(kAddFileError));
+    }
+}
+
+void TForm1::AppendRequestRow(const QString& path)
+{
+    const int row = ListView1->rowCount();
+    ListView1->insertRow(row);
+    ListView1->setItem(row, 0, new QTableWidgetItem(QString::number(ListView1->rowCount())));
+    auto* pathItem = new QTableWidgetItem(path);
+    pathItem->setTextAlignment(Qt::AlignCenter);
+    pathItem->setToolTip(path);
+    ListView1->setItem(row, 1, pathItem);
+}
+
+void TForm1::BitBtn3Click()
+{
+    const QModelIndexList selected = ListView1->selectionModel()->selectedRows();
+    if (!selected.isEmpty())
+        ListView1->removeRow(selected.constFirst().row());
+    else if (ListView1->rowCount() > 0)
+        ListView1->removeRow(ListView1->rowCount() - 1);
+    else
+        return;
+    // Like the list of the system's own controls, a deletion leaves no row selected.
+    ListView1->clearSelection();
+    RenumberRows();
+}
+
+void TForm1::RenumberRows()
+{
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        ListView1->item(row, 0)->setText(QString::number(row + 1));
+}
+
+void TForm1::BitBtn4Click()
+{
+    // The command shows its own errors and ends with the commands enabled again.
+    buildCommand_.Run(Selections());
+}
+
+void TForm1::N1Click()
+{
+    ShowMessage(QString::fromUtf8(kNotImplemented));
+}
+
+void TForm1::N2Click()
+{
+    ShowMessage(QString::fromUtf8(kNotImplemented));
+}
+
+} // namespace zpack

@@ -1,0 +1,39 @@
+#include "app/MessageBoxes.h"
+
+#include "package/BuildCommand.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace zpack {
+
+namespace {
+
+std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
+    // Messages are plain text: a path with "<" in it must not turn into markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
+
+} // namespace
+
+QString ApplicationTitle()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return name.isEmpty() ? QCoreApplication::applicationName() : name;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text)
+{
+    return MakeBox(parent, QMessageBox::NoIcon, text);
+}
+
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message)
+{
+    return MakeBox(parent, QMessageBox::Critical, ErrorBoxText(message));
+}
+
+} // namespace zpack

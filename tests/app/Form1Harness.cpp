@@ -1,0 +1,94 @@
+#include "Form1Harness.h"
+
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+namespace zpack::test {
+
+namespace {
+
+TShownDialog Describe(QFileDialog& dialog)
+{
+    TShownDialog shown;
+    shown.ObjectName = dialog.objectName();
+    shown.AcceptMode = dialog.acceptMode();
+    shown.FileMode = dialog.fileMode();
+    shown.ViewMode = dialog.viewMode();
+    shown.NameFilters = dialog.nameFilters();
+    shown.SelectedNameFilter = dialog.selectedNameFilter();
+    shown.DefaultSuffix = dialog.defaultSuffix();
+    // Qt's own dialog keeps the proposed name in this field; the window uses Qt's dialog.
+    if (const auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        shown.ProposedName = field->text();
+    else
+        shown.ProposedName = QStringLiteral("<no fileNameEdit>");
+    shown.ConfirmOverwrite = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+    shown.SizeGripEnabled = dialog.isSizeGripEnabled();
+    return shown;
+}
+
+} // namespace
+
+TForm1Harness::TForm1Harness()
+{
+    Form.OnExecuteFileDialog = [this](QFileDialog& dialog) {
+        Dialogs << Describe(dialog);
+        if (DialogAnswers.isEmpty()) {
+            ++UnansweredDialogs;
+            return QString();
+        }
+        return DialogAnswers.takeFirst();
+    };
+    Form.OnExecuteMessageBox = [this](QMessageBox& box) {
+        Boxes << TShownBox{box.windowTitle(), box.text(), box.icon(), box.standardButtons()};
+        if (WhileBoxShown)
+            WhileBoxShown(Boxes.constLast());
+    };
+    Form.OnRevealFile = [this](const QString& path) { Revealed << path; };
+}
+
+void TForm1Harness::AttachScan(const QString& path)
+{
+    DialogAnswers << path;
+    Form.BitBtn1->click();
+}
+
+void TForm1Harness::AddRequest(const QString& path)
+{
+    DialogAnswers << path;
+    Form.BitBtn2->click();
+}
+
+void TForm1Harness::AddRequests(const QStringList& paths)
+{
+    for (const QString& path : paths)
+        AddRequest(path);
+}
+
+void TForm1Harness::RemoveWithSelection(int row)
+{
+    Form.ListView1->clearSelection();
+    if (row >= 0)
+        Form.ListView1->selectRow(row);
+    Form.BitBtn3->click();
+}
+
+QStringList TForm1Harness::Numbers() const
+{
+    QStringList numbers;
+    for (int row = 0; row < Form.ListView1->rowCount(); ++row)
+        numbers << Form.ListView1->item(row, 0)->text();
+    return numbers;
+}
+
+QStringList TForm1Harness::BoxTexts() const
+{
+    QStringList texts;
+    for (const TShownBox& box : Boxes)
+        texts << box.Text;
+    return texts;
+}
+
+} // namespace zpack::test

@@ -1,0 +1,66 @@
+// A real TForm1 whose file dialogs, message boxes and file browser are answered by the test.
+#pragma once
+
+#include "app/Form1.h"
+
+#include <QFileDialog>
+#include <QList>
+#include <QMessageBox>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace zpack::test {
+
+// What a file dialog looked like when the window showed it.
+struct TShownDialog {
+    QString ObjectName;
+    QFileDialog::AcceptMode AcceptMode = QFileDialog::AcceptOpen;
+    QFileDialog::FileMode FileMode = QFileDialog::AnyFile;
+    QFileDialog::ViewMode ViewMode = QFileDialog::List;
+    QStringList NameFilters;
+    QString SelectedNameFilter;
+    QString DefaultSuffix;
+    QString ProposedName; // the text of the dialog's file name field
+    bool ConfirmOverwrite = true;
+    bool SizeGripEnabled = false;
+};
+
+// What a message or error box looked like.
+struct TShownBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons;
+};
+
+class TForm1Harness {
+public:
+    TForm1Harness();
+
+    TForm1 Form;
+    // The answers for the next file dialogs, first one first; an empty answer cancels. A
+    // dialog with no answer left is cancelled and counted in UnansweredDialogs.
+    QStringList DialogAnswers;
+    QList<TShownDialog> Dialogs;
+    int UnansweredDialogs = 0;
+    QList<TShownBox> Boxes;
+    QStringList Revealed;
+    // Runs while a message box is shown, after it has been recorded.
+    std::function<void(const TShownBox&)> WhileBoxShown;
+
+    // Through the buttons, answering the open dialog with path.
+    void AttachScan(const QString& path);
+    void AddRequest(const QString& path);
+    void AddRequests(const QStringList& paths);
+    // Selects the row (-1: none) and presses the remove button.
+    void RemoveWithSelection(int row);
+
+    // The request list's "№" column and paths, from the top row down.
+    QStringList Numbers() const;
+    // The texts of the boxes shown so far.
+    QStringList BoxTexts() const;
+};
+
+} // namespace zpack::test

@@ -1,0 +1,346 @@
+// The window's parts: layout and fonts, pictures, hints, the menu, the busy bar, the tab
+// painter and Qt's translations.
+#include "Form1Harness.h"
+
+#include "app/QtTranslations.h"
+#include "app/TabStrip.h"
+#include "app/WaitingGradient.h"
+
+#include <QAction>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTranslator>
+
+using zpack::TTabStrip;
+using zpack::TWaitingGradient;
+using zpack::test::TForm1Harness;
+
+namespace {
+
+// Counts the opaque pixels of a picture, and those among them that have colour.
+struct TPixelCount {
+    int Opaque = 0;
+    int Coloured = 0;
+};
+
+TPixelCount CountPixels(const QImage& image)
+{
+    TPixelCount count;
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb pixel = argb.pixel(x, y);
+            if (qAlpha(pixel) < 128)
+                continue;
+            ++count.Opaque;
+            if (qRed(pixel) != qGreen(pixel) || qGreen(pixel) != qBlue(pixel))
+                ++count.Coloured;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TWindowPartsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void layout();
+    void fonts_data();
+    void fonts();
+    void buttons_data();
+    void buttons();
+    void programIcon();
+    void menu();
+    void busyIndicator();
+    void busyBarSweep_data();
+    void busyBarSweep();
+    void busyBarAnimates();
+    void tabPainter();
+    void qtTranslations();
+};
+
+void TWindowPartsTest::layout()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const double scale = form.logicalDpiY() / 96.0;
+    const auto scaled = [scale](int pixels) { return qRound(pixels * scale); };
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Формирование файла отправки заявок"));
+    QCOMPARE(form.centralWidget()->size(), QSize(scaled(733), scaled(426)));
+    QCOMPARE(form.Panel1->height(), scaled(41));
+    QCOMPARE(form.BitBtn4->height(), scaled(29));
+    QVERIFY(form.BitBtn4->width() >= scaled(292));
+    QVERIFY(form.BitBtn4->width() >= form.BitBtn4->sizeHint().width()); // the caption is whole
+    for (const QPushButton* button : {form.BitBtn1, form.BitBtn2, form.BitBtn3})
+        QCOMPARE(button->size(), QSize(scaled(29), scaled(29)));
+    QCOMPARE(form.JvPanel1->width(), scaled(156));
+    QCOMPARE(form.Panel2->height(), scaled(35));
+    // The busy bar fills the panel beside the build button, hidden or not.
+    QVERIFY(form.JvWaitingGradient1->isHidden());
+    QVERIFY(form.JvWaitingGradient1->sizePolicy().retainSizeWhenHidden());
+
+    QCOMPARE(form.Label1->text(), QStringLiteral("Скан документа : "));
+    QCOMPARE(form.JvPanel1->text(), QStringLiteral("Список файлов заявок"));
+    QVERIFY(form.JvPanel1->wordWrap());
+    QVERIFY(!form.Edit1->isEnabled());
+    QCOMPARE(form.Edit1->text(), QString());
+    QCOMPARE(form.JvTabControl1->count(), 0);
+    QCOMPARE(form.JvTabControl1->currentIndex(), -1);
+
+    const QTableWidget& list = *form.ListView1;
+    QCOMPARE(list.columnCount(), 2);
+    QCOMPARE(list.rowCount(), 0);
+    QCOMPARE(list.horizontalHeaderItem(0)->text(), QStringLiteral("№"));
+    QCOMPARE(list.horizontalHeaderItem(1)->text(), QStringLiteral("Имя файла заявки"));
+    QCOMPARE(Qt::Alignment(list.horizontalHeaderItem(1)->textAlignment()), Qt::Alignment(Qt::AlignCenter));
+    QCOMPARE(list.columnWidth(0), scaled(50));
+    // The second column fills the rest of the list.
+    QCOMPARE(list.columnWidth(0) + list.columnWidth(1), list.viewport()->width());
+    QCOMPARE(list.selectionBehavior(), QAbstractItemView::SelectRows);
+    QCOMPARE(list.selectionMode(), QAbstractItemView::SingleSelection);
+    QCOMPARE(list.editTriggers(), QAbstractItemView::EditTriggers(QAbstractItemView::NoEditTriggers));
+    QVERIFY(!list.horizontalHeader()->sectionsClickable());
+    QVERIFY(!list.isSortingEnabled());
+    QVERIFY(list.showGrid());
+    QVERIFY(list.verticalHeader()->isHidden());
+}
+
+void TWindowPartsTest::fonts_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("window") << "Form1" << 8 << false;
+    QTest::newRow("build button") << "BitBtn4" << 11 << false;
+    QTest::newRow("tab captions") << "JvTabControl1" << 10 << true;
+    QTest::newRow("label") << "Label1" << 12 << false;
+    QTest::newRow("scan field") << "Edit1" << 11 << false;
+    QTest::newRow("caption panel") << "JvPanel1" << 12 << false;
+    QTest::newRow("request list") << "ListView1" << 11 << false;
+}
+
+void TWindowPartsTest::fonts()
+{
+    QFETCH(QString, control);
+    QFETCH(int, pointSize);
+    QFETCH(bool, bold);
+
+    TForm1Harness harness;
+    const QWidget* widget =
+        control == QLatin1String("Form1") ? &harness.Form : harness.Form.findChild<QWidget*>(control);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->font().pointSize(), pointSize);
+    QCOMPARE(widget->font().bold(), bold);
+    QCOMPARE(widget->font().family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    if (control == QLatin1String("ListView1"))
+        QCOMPARE(harness.Form.ListView1->horizontalHeader()->font().pointSize(), pointSize);
+}
+
+void TWindowPartsTest::buttons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("hint");
+    QTest::addColumn<bool>("captioned");
+    QTest::newRow("attach") << "BitBtn1" << "Прикрепить файл" << false;
+    QTest::newRow("add") << "BitBtn2" << "Добавить в список файл заявки" << false;
+    QTest::newRow("remove") << "BitBtn3" << "Удалить из списка файл заявки" << false;
+    QTest::newRow("build") << "BitBtn4" << "Сформировать файл для отправки" << true;
+}
+
+void TWindowPartsTest::buttons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, hint);
+    QFETCH(bool, captioned);
+
+    TForm1Harness harness;
+    const auto* widget = harness.Form.findChild<QPushButton*>(button);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->toolTip(), hint);
+    QCOMPARE(widget->text(), captioned ? hint : QString());
+    // A button without a caption is named by its hint for screen readers.
+    if (!captioned)
+        QCOMPARE(widget->accessibleName(), hint);
+    QCOMPARE(widget->iconSize(), QSize(24, 24) * (harness.Form.logicalDpiY() / 96.0));
+
+    // The SVG picture is drawn (an empty pixmap means the SVG plugin is missing) and has
+    // colour; the disabled picture Qt derives from it is grey.
+    const QImage normal = widget->icon().pixmap(widget->iconSize(), QIcon::Normal).toImage();
+    const QImage disabled = widget->icon().pixmap(widget->iconSize(), QIcon::Disabled).toImage();
+    QVERIFY(!normal.isNull());
+    QVERIFY(!disabled.isNull());
+    const TPixelCount normalPixels = CountPixels(normal);
+    const TPixelCount disabledPixels = CountPixels(disabled);
+    QVERIFY2(normalPixels.Opaque > 60, qPrintable(QString::number(normalPixels.Opaque)));
+    QVERIFY2(normalPixels.Coloured > 10, qPrintable(QString::number(normalPixels.Coloured)));
+    QVERIFY(disabledPixels.Opaque > 60);
+    QCOMPARE(disabledPixels.Coloured, 0);
+    QVERIFY(normal != disabled);
+}
+
+void TWindowPartsTest::programIcon()
+{
+    TForm1Harness harness;
+    const QImage icon = harness.Form.windowIcon().pixmap(QSize(48, 48)).toImage();
+    QVERIFY(!icon.isNull());
+    QVERIFY(CountPixels(icon).Coloured > 500);
+}
+
+void TWindowPartsTest::menu()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    QStringList entries;
+    for (const QAction* action : form.JvPopupMenu1->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries, (QStringList{"Свернуть", "Развернуть", "Закрыть", "-", "Обновление программы",
+                                   "Обновление шаблонов заявок"}));
+    QCOMPARE(form.N1->text(), QStringLiteral("Обновление программы"));
+    QCOMPARE(form.N2->text(), QStringLiteral("Обновление шаблонов заявок"));
+
+    form.N1->trigger();
+    form.N2->trigger();
+    QCOMPARE(harness.BoxTexts(), (QStringList{"Функция не реализована!", "Функция не реализована!"}));
+
+    // The window commands act on the window.
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QAction* maximise = form.JvPopupMenu1->actions().at(1);
+    maximise->trigger();
+    QTRY_VERIFY(form.isMaximized());
+    QCOMPARE(maximise->text(), QStringLiteral("Восстановить"));
+    maximise->trigger();
+    QTRY_VERIFY(!form.isMaximized());
+    QCOMPARE(maximise->text(), QStringLiteral("Развернуть"));
+    form.JvPopupMenu1->actions().at(2)->trigger();
+    QVERIFY(!form.isVisible());
+}
+
+void TWindowPartsTest::busyIndicator()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    QVERIFY(form.JvWaitingGradient1->isHidden());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    form.SetBusyIndicator(true);
+    QVERIFY(!form.JvWaitingGradient1->isHidden());
+    QVERIFY(form.JvWaitingGradient1->Active());
+    QVERIFY(QGuiApplication::overrideCursor() != nullptr);
+    QCOMPARE(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    form.SetBusyIndicator(true); // twice does not stack the pointer
+
+    form.SetBusyIndicator(false);
+    QVERIFY(form.JvWaitingGradient1->isHidden());
+    QVERIFY(!form.JvWaitingGradient1->Active());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    form.SetBusyIndicator(false);
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TWindowPartsTest::busyBarSweep_data()
+{
+    // A bar 120 wide: the 50-pixel band travels 70 pixels, 2 per step, and turns round.
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("movingRight");
+    QTest::newRow("start") << 0 << 0 << true;
+    QTest::newRow("one step") << 1 << 2 << true;
+    QTest::newRow("just before the right end") << 34 << 68 << true;
+    QTest::newRow("at the right end, turned") << 35 << 70 << false;
+    QTest::newRow("on the way back") << 36 << 68 << false;
+    QTest::newRow("back at the left, turned") << 70 << 0 << true;
+    QTest::newRow("second sweep") << 71 << 2 << true;
+}
+
+void TWindowPartsTest::busyBarSweep()
+{
+    QFETCH(int, steps);
+    QFETCH(int, position);
+    QFETCH(bool, movingRight);
+
+    TWaitingGradient bar;
+    bar.resize(120, 31);
+    QCOMPARE(bar.BandWidth(), qRound(50 * bar.logicalDpiX() / 96.0));
+    QVERIFY2(bar.BandWidth() == 50 && bar.StepWidth() == 2, "the table is drawn for 96 dpi");
+    bar.SetActive(true);
+    for (int i = 0; i < steps; ++i)
+        bar.Step();
+    QCOMPARE(bar.BandPosition(), position);
+    QCOMPARE(bar.MovingRight(), movingRight);
+}
+
+void TWindowPartsTest::busyBarAnimates()
+{
+    TWaitingGradient bar;
+    bar.resize(200, 31);
+    bar.SetActive(true);
+    QVERIFY(bar.isVisible());
+    QTRY_VERIFY(bar.BandPosition() >= 4); // the timer moves it
+    // Painting shades the band from the button face to black.
+    const QImage image = bar.grab().toImage();
+    const int left = bar.BandPosition();
+    const int right = left + bar.BandWidth() - 1;
+    const int y = bar.height() / 2;
+    const QColor face = bar.palette().color(QPalette::Button);
+    QVERIFY(qGray(image.pixel(right, y)) < 30);
+    QVERIFY(qAbs(qGray(image.pixel(left, y)) - qGray(face.rgb())) < 30);
+    QCOMPARE(QColor(image.pixel(bar.width() - 1, y)), face); // outside the band
+    bar.SetActive(false);
+    QVERIFY(bar.isHidden());
+    const int stopped = bar.BandPosition();
+    QTest::qWait(3 * TWaitingGradient::kStepIntervalMs);
+    QCOMPARE(bar.BandPosition(), stopped);
+}
+
+void TWindowPartsTest::tabPainter()
+{
+    TTabStrip strip;
+    strip.addTab(QStringLiteral("ZTime"));
+    strip.addTab(QStringLiteral("ZMatr"));
+    strip.addTab(QStringLiteral("ZAuto"));
+    strip.setTabEnabled(2, false);
+    strip.setCurrentIndex(1);
+
+    const QPalette palette = strip.palette();
+    QCOMPARE(strip.TabTextColor(1), palette.color(QPalette::Highlight));
+    QVERIFY(strip.TabFont(1).bold());
+    QCOMPARE(strip.TabTextColor(0), palette.color(QPalette::WindowText));
+    QVERIFY(!strip.TabFont(0).bold());
+    QCOMPARE(strip.TabTextColor(2), QColor(Qt::gray));
+    QVERIFY(!strip.TabFont(2).bold());
+    // The tabs are sized for bold captions, so the active one never overflows.
+    QVERIFY(strip.font().bold());
+
+    strip.setEnabled(false);
+    for (int index = 0; index < strip.count(); ++index)
+        QCOMPARE(strip.TabTextColor(index), QColor(Qt::gray));
+}
+
+void TWindowPartsTest::qtTranslations()
+{
+    // The tests run in the C locale, which Qt has no translation for: Russian is the fallback.
+    QTranslator translator;
+    QVERIFY(zpack::LoadQtTranslations(translator));
+    QCOMPARE(translator.language(), QStringLiteral("ru_RU"));
+    QCoreApplication::installTranslator(&translator);
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Сохранить"));
+    QCoreApplication::removeTranslator(&translator);
+}
+
+QTEST_MAIN(TWindowPartsTest)
+#include "WindowPartsTest.moc"
