@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test run bench clean
 
 all: build
 
@@ -27,6 +27,15 @@ run: build
 		exit 1; \
 	fi
 	$(BUILD_DIR)/app/zpack
+
+# Times zpack against the tools a user would pick instead and writes docs/performance.md
+# with its plot (about 20 minutes; BENCH_HUGE=1 adds the 4.5 GiB case). Not part of test.
+BENCH_DIR ?= build-bench
+bench:
+	./scripts/install-deps bench
+	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZPACK_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS) --target zpack-bench-all
+	./bench/run-bench $(BENCH_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR)

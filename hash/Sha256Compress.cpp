@@ -1,5 +1,6 @@
 // Portable SHA-256 compression (FIPS 180-4, section 6.2.2) and the choice of variant.
 #include "hash/Sha256Compress.h"
+#include "hash/Sha256Constants.h"
 
 #include <bit>
 #include <cstring>
@@ -8,16 +9,7 @@ namespace zpack {
 
 namespace {
 
-constexpr std::uint32_t kK[64] = {
-    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
-    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
-    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
-    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
-    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
-    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
-    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
-    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
-};
+constexpr const std::uint32_t (&kK)[64] = kSha256RoundConstants;
 
 // Message words are big-endian whatever the host is.
 inline std::uint32_t LoadBigEndian32(const std::uint8_t* p)
@@ -97,10 +89,42 @@ void Sha256CompressPortable(std::uint32_t* state, const std::uint8_t* data, std:
 #undef ZPACK_SHA256_LOAD
 #undef ZPACK_SHA256_ROUND
 
+bool CpuHasAvx2Bmi2()
+{
+    // The compiler's check of AVX2 includes the operating system's saving of the
+    // 256-bit registers. Its start-up code may not have run yet when this is first asked.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+}
+
+bool CpuHasShaExtensions()
+{
+    // The variant also shuffles with SSE4.1, which every processor with the SHA
+    // instructions has; asked all the same.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+}
+
+std::array<TSha256Variant, 3> Sha256Variants()
+{
+    return {{
+        {"portable", Sha256CompressPortable, true},
+        {"avx2", Sha256CompressAvx2, CpuHasAvx2Bmi2()},
+        {"shani", Sha256CompressShaNi, CpuHasShaExtensions()},
+    }};
+}
+
 TSha256CompressFn Sha256Compress()
 {
-    // The only variant so far; a machine-specific one is picked here when it exists.
-    static const TSha256CompressFn chosen = Sha256CompressPortable;
+    // The SHA instructions are several times faster than any general code, and the
+    // AVX2 schedule with BMI2 rounds beats the portable rounds by about half again.
+    static const TSha256CompressFn chosen = [] {
+        if (CpuHasShaExtensions())
+            return Sha256CompressShaNi;
+        if (CpuHasAvx2Bmi2())
+            return Sha256CompressAvx2;
+        return Sha256CompressPortable;
+    }();
     return chosen;
 }
 

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Times zpack against the tools a user would pick instead, on the same files, in one run.
+
+Each case is run in rounds: every round runs every command of the case once through
+hyperfine, so the commands alternate and share whatever load the machine has; every
+other round runs them in reverse order. Each command is wrapped in /usr/bin/time, which
+records its peak resident memory and CPU time. The corpus was just written, so it is in
+the page cache for every tool alike. The outputs of the first round are checked (every
+archive with unzip -t and its entry count, every digest against sha256sum), so that no
+tool is timed doing less than the others.
+
+Writes one JSON file with every time and memory figure; bench/report.py turns it into
+docs/performance.md.
+"""
+
+import argparse
+import json
+import os
+import platform
+import shlex
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+# Python's zipfile at level 6, as a user would script it: files or whole folders.
+PY_ZIPFILE = r"""
+import os, sys, zipfile
+out, *sources = sys.argv[1:]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+    for s in sources:
+        if os.path.isdir(s):
+            for root, dirs, files in os.walk(s):
+                dirs.sort()
+                for f in sorted(files):
+                    z.write(os.path.join(root, f))
+        else:
+            z.write(s)
+"""
+
+# OpenSSL's capability mask with the SHA extensions (leaf 7, EBX bit 29) cleared: what
+# openssl does on a processor without them.
+OPENSSL_NO_SHA = "env OPENSSL_ia32cap=:~0x20000000"
+
+
+def log(text):
+    print(f"[bench {time.strftime('%H:%M:%S')}] {text}", flush=True)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, **kwargs)
+
+
+def load_average():
+    return os.getloadavg()[0]
+
+
+class Command:
+    """One tool on one case: the shell text, the file it writes (removed before each run)
+    and how its output is checked."""
+
+    def __init__(self, name, shell, output=None, check="zip", ours=False):
+        self.name = name
+        self.shell = shell
+        self.output = output
+        self.check = check
+        self.ours = ours
+
+
+class Runner:
+    def __init__(self, args):
+        self.args = args
+        self.bin = os.path.abspath(args.bin_dir)
+        self.work = args.work
+        self.out = os.path.join(self.work, "out")
+        os.makedirs(self.out, exist_ok=True)
+        self.pyzip = os.path.join(self.work, "pyzipfile.py")
+        with open(self.pyzip, "w", encoding="utf-8") as f:
+            f.write(PY_ZIPFILE)
+        self.results = {"cases": {}, "machine": machine_facts(), "started": time.strftime("%Y-%m-%d %H:%M:%S"),
+                        "load_start": load_average()}
+        self.previous = None
+        if args.update and os.path.exists(args.json):
+            with open(args.json, encoding="utf-8") as f:
+                self.previous = json.load(f)
+
+    def save(self):
+        """Writes the figures so far, so that a failing case loses none of the others."""
+        self.results["finished"] = time.strftime("%Y-%m-%d %H:%M:%S")
+        self.results["load_end"] = load_average()
+        results = self.results
+        if self.previous is not None:
+            results = json.loads(json.dumps(self.previous))
+            results["cases"].update(self.results["cases"])
+            results["updated"] = (f"{self.results['started']} to {self.results['finished']} (load "
+                                  f"{self.results['load_start']:.2f} to {self.results['load_end']:.2f}): "
+                                  + ", ".join(self.results["cases"]))
+        with open(self.args.json, "w", encoding="utf-8") as f:
+            json.dump(results, f, indent=1)
+
+    def tool(self, name):
+        paths = {"zpack-cli": os.path.join(self.bin, "cli", "zpack-cli")}
+        return paths.get(name, os.path.join(self.bin, "bench", name))
+
+    def corpus(self, *args):
+        folder = os.path.join(self.work, "corpus", "-".join(str(a) for a in args))
+        log(f"corpus {' '.join(str(a) for a in args)}")
+        run([self.tool("zpack-bench-corpus"), *[str(a) for a in args], folder])
+        return folder
+
+    def wrap(self, command, rss_file):
+        inner = command.shell if " && " not in command.shell else f"sh -c {shlex.quote(command.shell)}"
+        return f"/usr/bin/time -f '%M %U %S' -a -o {shlex.quote(rss_file)} {inner}"
+
+    def verify(self, command, cwd, expected_entries, expected_digest):
+        if command.check == "zip":
+            listing = run(["unzip", "-Z1", command.output], capture_output=True, text=True).stdout.split()
+            run(["unzip", "-tqq", command.output], capture_output=True)
+            files = [n for n in listing if not n.endswith("/")]
+            if expected_entries is not None and len(files) != expected_entries:
+                raise SystemExit(f"{command.name}: {len(files)} entries in its archive, {expected_entries} expected")
+        elif command.check == "python":
+            # Reads every entry through Python's zipfile, which checks each CRC-32.
+            script = "import sys, zipfile; bad = zipfile.ZipFile(sys.argv[1]).testzip(); sys.exit(bad is not None)"
+            run([sys.executable, "-c", script, command.output])
+        elif command.check == "digest":
+            printed = subprocess.run(command.shell, shell=True, cwd=cwd, check=True, capture_output=True,
+                                     text=True).stdout.split()
+            digest = printed[-1] if printed and printed[0].startswith("SHA2-256") else printed[0]
+            if digest.lower() != expected_digest:
+                raise SystemExit(f"{command.name}: digest {digest}, sha256sum says {expected_digest}")
+
+    def case(self, key, title, cwd, commands, rounds, entries=None, digest=None, size_bytes=None):
+        """Runs one case in rounds and keeps every figure."""
+        log(f"case {key}: {len(commands)} commands x {rounds} rounds (load {load_average():.2f})")
+        rss_files = {c.name: os.path.join(self.out, f"{key}-{i}.rss") for i, c in enumerate(commands)}
+        for f in rss_files.values():
+            if os.path.exists(f):
+                os.remove(f)
+        times = {c.name: [] for c in commands}
+        for r in range(rounds):
+            order = commands if r % 2 == 0 else list(reversed(commands))
+            export = os.path.join(self.out, f"{key}-round.json")
+            argv = ["hyperfine", "--runs", "1", "--style", "none", "--export-json", export]
+            for c in order:
+                argv += ["--prepare", f"rm -f {shlex.quote(c.output)}" if c.output else "true"]
+            for c in order:
+                argv += ["-n", c.name, self.wrap(c, rss_files[c.name])]
+            run(argv, cwd=cwd, stdout=subprocess.DEVNULL)
+            with open(export, encoding="utf-8") as f:
+                for result in json.load(f)["results"]:
+                    times[result["command"]].append(result["times"][0])
+            if r == 0:
+                for c in commands:
+                    self.verify(c, cwd, entries, digest)
+        rss = {}
+        cpu = {}
+        for c in commands:
+            with open(rss_files[c.name], encoding="utf-8") as f:
+                records = [line.split() for line in f if len(line.split()) == 3]
+            rss[c.name] = [int(kib) for kib, _, _ in records]
+            cpu[c.name] = [float(user) + float(system) for _, user, system in records]
+        self.results["cases"][key] = {
+            "title": title,
+            "size_bytes": size_bytes,
+            "entries": entries,
+            "rounds": rounds,
+            "load": load_average(),
+            "commands": [{"name": c.name, "ours": c.ours, "shell": c.shell, "times": times[c.name],
+                          "rss_kib": rss[c.name], "cpu": cpu[c.name], "median": statistics.median(times[c.name])} for c in commands],
+        }
+        summary = ", ".join(f"{c.name} {statistics.median(times[c.name]):.3f}s" for c in commands)
+        log(f"  {summary}")
+        self.save()
+
+    # ---- The cases ---------------------------------------------------------------------
+
+    def pack_commands(self, key, files, ours_cli=True):
+        """zpack and the peers packing the same files (the scan first)."""
+        q = " ".join(shlex.quote(f) for f in files)
+        o = lambda name: os.path.join(self.out, f"{key}-{name}.zip")
+        cmds = []
+        if ours_cli:
+            cmds.append(Command("zpack-cli", f"{self.tool('zpack-cli')} -o {o('zpack')} {q}", o("zpack"), ours=True))
+        cmds += [
+            Command("zip -6", f"zip -q -6 {o('zip')} {q}", o("zip")),
+            Command("sha256sum + zip -6", f"sha256sum {shlex.quote(files[0])} > /dev/null && zip -q -6 {o('shazip')} {q}",
+                    o("shazip")),
+            Command("bsdtar", f"bsdtar --format zip --options zip:compression-level=6 -cf {o('bsdtar')} {q}",
+                    o("bsdtar")),
+            Command("python zipfile", f"python3 {self.pyzip} {o('python')} {q}", o("python")),
+        ]
+        return cmds
+
+    def folder_commands(self, key, folder, peers):
+        o = lambda name: os.path.join(self.out, f"{key}-{name}.zip")
+        cmds = [Command("zpack (folder walk)", f"{self.tool('zpack-bench-folder')} {o('zpack')} {folder}", o("zpack"),
+                        ours=True)]
+        all_peers = {
+            "zip -6": Command("zip -6", f"zip -q -6 -r {o('zip')} {folder}", o("zip")),
+            "bsdtar": Command("bsdtar", f"bsdtar --format zip --options zip:compression-level=6 -cf {o('bsdtar')} {folder}",
+                              o("bsdtar")),
+            "python zipfile": Command("python zipfile", f"python3 {self.pyzip} {o('python')} {folder}", o("python")),
+        }
+        return cmds + [all_peers[p] for p in peers]
+
+    def digest_case(self, path):
+        digest = run(["sha256sum", path], capture_output=True, text=True).stdout.split()[0]
+        q = shlex.quote(path)
+        sha = self.tool("zpack-bench-sha256")
+        cmds = [
+            Command("zpack SHA-256", f"{sha} {q}", check="digest", ours=True),
+            Command("openssl dgst -sha256", f"openssl dgst -sha256 {q}", check="digest"),
+            Command("sha256sum", f"sha256sum {q}", check="digest"),
+        ]
+        # The path this machine does not pick, against openssl on the same footing.
+        flags = machine_facts()["flags"]
+        if "sha_ni" in flags:
+            cmds.append(Command("openssl, no SHA extensions", f"{OPENSSL_NO_SHA} openssl dgst -sha256 {q}",
+                                check="digest"))
+        if "avx2" in flags and "bmi2" in flags:
+            cmds.append(Command("zpack SHA-256, AVX2 path", f"{sha} --variant avx2 {q}", check="digest", ours=True))
+        cmds.append(Command("zpack SHA-256, portable path", f"{sha} --variant portable {q}", check="digest",
+                            ours=True))
+        self.case("digest", "SHA-256 of a 256 MiB file", os.path.dirname(path), cmds, self.args.rounds * 2,
+                  digest=digest, size_bytes=os.path.getsize(path))
+
+    def run_all(self):
+        rounds = self.args.rounds
+        package = self.corpus("package")
+        text = self.corpus("text")
+        files = ["scan.pdf"] + [f"request_{i:02d}.xls" for i in range(1, 21)]
+        only = self.args.only
+        if "digest" in only:
+            self.digest_case(os.path.join(text, "text.txt"))
+        if "package" in only:
+            self.case("package", "Package: 64 MiB scan + 20 request files of ~300 KiB", package,
+                      self.pack_commands("package", files), rounds, entries=None,
+                      size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files))
+        if "text" in only:
+            self.case("text", "Text: 256 MiB of prose + 1 request file", text,
+                      self.pack_commands("text", ["text.txt", "request_01.xls"]), max(1, rounds // 2),
+                      size_bytes=os.path.getsize(os.path.join(text, "text.txt")))
+
+        many_count = self.args.many
+        many = self.corpus("many", many_count)
+        if "many" in only:
+            self.case("many", f"Many: {many_count:,} files of 1-8 KiB, packed by a folder walk", many,
+                      self.folder_commands("many", "files", ["zip -6", "bsdtar", "python zipfile"]), rounds,
+                      entries=many_count, size_bytes=folder_bytes(os.path.join(many, "files")))
+
+        for n in self.args.scale_entries if "scale" in only else []:
+            folder = self.corpus("many", n)
+            self.case(f"entries-{n}", f"Scale: {n:,} entries", folder,
+                      self.folder_commands(f"entries-{n}", "files", ["python zipfile"]), self.args.scale_rounds,
+                      entries=n, size_bytes=folder_bytes(os.path.join(folder, "files")))
+        for mib in self.args.scale_mib if "scale" in only else []:
+            folder = self.corpus("scan", mib)
+            cmds = [c for c in self.pack_commands(f"bytes-{mib}", ["scan.pdf", "request_01.xls"])
+                    if c.name in ("zpack-cli", "sha256sum + zip -6")]
+            self.case(f"bytes-{mib}", f"Scale: {mib} MiB scan", folder, cmds, self.args.scale_rounds,
+                      size_bytes=mib << 20)
+
+        if self.args.huge:
+            huge = self.corpus("huge")
+            cmds = [c for c in self.pack_commands("huge", ["scan.pdf", "request_01.xls"]) if c.name == "zpack-cli"]
+            # Info-ZIP's unzip and 7-Zip refuse an entry past 4 GiB whose local header has no
+            # ZIP64 block, which this writer never puts there; Python reads the central one.
+            cmds[0].check = "python"
+            self.case("huge", "Huge: 4.5 GiB scan (memory check)", huge, cmds, 1,
+                      size_bytes=os.path.getsize(os.path.join(huge, "scan.pdf")))
+            os.remove(cmds[0].output)
+
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(root, f)) for root, _, files in os.walk(folder) for f in files)
+
+
+def machine_facts():
+    facts = {"cpu": platform.processor(), "cores": os.cpu_count(), "flags": []}
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name") and facts["cpu"] in ("", platform.processor()):
+                    facts["cpu"] = line.split(":", 1)[1].strip()
+                if line.startswith("flags"):
+                    facts["flags"] = line.split(":", 1)[1].split()
+                    break
+    except OSError:
+        pass
+    versions = {}
+    for name, argv in {"zip": ["zip", "-v"], "openssl": ["openssl", "version"], "bsdtar": ["bsdtar", "--version"],
+                       "python": [sys.executable, "--version"], "sha256sum": ["sha256sum", "--version"],
+                       "hyperfine": ["hyperfine", "--version"]}.items():
+        try:
+            out = subprocess.run(argv, capture_output=True, text=True).stdout.splitlines()
+            line = next((l for l in out if l.strip() and not l.startswith("Copyright")), "")
+            versions[name] = line.strip()
+        except OSError:
+            versions[name] = "not found"
+    facts["versions"] = versions
+    facts["kernel"] = platform.release()
+    return facts
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", required=True, help="the CMake build folder with the benchmark tools")
+    parser.add_argument("--work", default=None, help="corpus and output folder (default: under the system temp)")
+    parser.add_argument("--json", required=True, help="where to write the figures")
+    parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--scale-rounds", type=int, default=2)
+    parser.add_argument("--many", type=int, default=20000)
+    parser.add_argument("--scale-entries", type=int, nargs="*", default=[1000, 10000, 65536, 100000])
+    parser.add_argument("--scale-mib", type=int, nargs="*", default=[16, 64, 256])
+    parser.add_argument("--huge", action="store_true", help="also the 4.5 GiB case")
+    parser.add_argument("--only", nargs="*", default=["digest", "package", "text", "many", "scale"],
+                        help="the cases to run (for trying out a change)")
+    parser.add_argument("--update", action="store_true",
+                        help="keep the other cases of an existing --json file and replace only those run now")
+    args = parser.parse_args()
+    if args.work is None:
+        args.work = os.path.join(tempfile.gettempdir(), "zpack-bench")
+    os.makedirs(args.work, exist_ok=True)
+    runner = Runner(args)
+    runner.run_all()
+    runner.save()
+    log(f"figures written to {args.json}")
+
+
+if __name__ == "__main__":
+    main()

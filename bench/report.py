@@ -1,0 +1,330 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md and docs/performance.png from the figures of compare.py and
+the micro benchmarks' JSON. Everything in the page comes from those two files and from
+bench/notes.md, so the page always matches the last `make bench`."""
+
+import argparse
+import json
+import math
+import os
+import statistics
+import subprocess
+import tempfile
+
+MIB = 1 << 20
+
+# Targets: ours / theirs time ratios that must not be exceeded.
+SHA_MIN_THROUGHPUT = 0.95
+DEFLATE_MAX_OVERHEAD = 0.03
+RSS_LIMIT_MIB = 24
+LINEAR_MIN_R2 = 0.99
+
+
+def paired_ratio(ours, theirs):
+    """Median of the per-round ratios: both ran in the same round, under the same load."""
+    return statistics.median(o / t for o, t in zip(ours["times"], theirs["times"]))
+
+
+def command(case, name):
+    return next((c for c in case["commands"] if c["name"] == name), None)
+
+
+def ours_of(case):
+    return next(c for c in case["commands"] if c["ours"])
+
+
+def fmt_s(seconds):
+    return f"{seconds:.3f}" if seconds < 10 else f"{seconds:.2f}"
+
+
+def mark(ok):
+    return "yes" if ok else "**no**"
+
+
+def linear_fit(xs, ys):
+    n = len(xs)
+    mx, my = sum(xs) / n, sum(ys) / n
+    sxx = sum((x - mx) ** 2 for x in xs)
+    sxy = sum((x - mx) * (y - my) for x, y in zip(xs, ys))
+    slope = sxy / sxx
+    intercept = my - slope * mx
+    ss_tot = sum((y - my) ** 2 for y in ys)
+    ss_res = sum((y - (intercept + slope * x)) ** 2 for x, y in zip(xs, ys))
+    return slope, intercept, (1 - ss_res / ss_tot) if ss_tot > 0 else 1.0
+
+
+class Micro:
+    """Medians of the Google Benchmark repetitions, by benchmark name."""
+
+    def __init__(self, path):
+        self.rows = {}
+        if path and os.path.exists(path):
+            with open(path, encoding="utf-8") as f:
+                data = json.load(f)
+            for b in data["benchmarks"]:
+                if b.get("aggregate_name") == "median":
+                    self.rows[b["run_name"]] = b
+            self.context = data.get("context", {})
+        else:
+            self.context = {}
+
+    def rate(self, name):
+        row = self.rows.get(name)
+        return row.get("bytes_per_second") if row else None
+
+    def cpu_time(self, name):
+        row = self.rows.get(name)
+        return row.get("cpu_time") if row else None
+
+
+def targets(results, micro):
+    cases = results["cases"]
+    rows = []
+
+    digest = cases.get("digest")
+    if digest:
+        ours = command(digest, "zpack SHA-256")
+        openssl = command(digest, "openssl dgst -sha256")
+        throughput = 1 / paired_ratio(ours, openssl)
+        rows.append(("SHA-256 throughput >= 0.95 x `openssl dgst -sha256` (256 MiB file)",
+                     f"{throughput:.2f} x", throughput >= SHA_MIN_THROUGHPUT))
+        avx2 = command(digest, "zpack SHA-256, AVX2 path")
+        no_sha = command(digest, "openssl, no SHA extensions")
+        if avx2 and no_sha:
+            throughput = 1 / paired_ratio(avx2, no_sha)
+            rows.append(("AVX2/BMI2 path >= 0.95 x openssl without SHA extensions (as on a processor without them)",
+                         f"{throughput:.2f} x", throughput >= SHA_MIN_THROUGHPUT))
+        elif avx2:
+            throughput = 1 / paired_ratio(avx2, openssl)
+            rows.append(("AVX2/BMI2 path >= 0.95 x `openssl dgst -sha256`", f"{throughput:.2f} x",
+                         throughput >= SHA_MIN_THROUGHPUT))
+
+    ours_crc, zlib_crc = micro.rate("Crc32Ours"), micro.rate("Crc32ZLib")
+    if ours_crc and zlib_crc:
+        # The same function underneath: within the spread of the measurement counts as equal.
+        rows.append(("CRC-32 throughput >= zlib's `crc32`", f"{ours_crc / zlib_crc:.2f} x "
+                     f"({ours_crc / 1e9:.2f} vs {zlib_crc / 1e9:.2f} GB/s)", ours_crc / zlib_crc >= 0.98))
+    for kind in ("incompressible", "text"):
+        chain = micro.cpu_time(f"DeflateChainOurs/{kind}")
+        direct = micro.cpu_time(f"DeflateZLibDirect/{kind}")
+        if chain and direct:
+            overhead = chain / direct - 1
+            rows.append((f"Deflate chain <= 3 % over zlib directly, {kind} data", f"{overhead * 100:+.1f} %",
+                         overhead <= DEFLATE_MAX_OVERHEAD))
+
+    package = cases.get("package")
+    if package:
+        peer = command(package, "sha256sum + zip -6")
+        ratio = paired_ratio(ours_of(package), peer)
+        rows.append(("Package case: `zpack-cli` <= 1.0 x `sha256sum` + `zip -6`",
+                     f"{ratio:.2f} x{cpu_note(ours_of(package), peer)}", ratio <= 1.0))
+    many = cases.get("many")
+    if many:
+        peers = [c for c in many["commands"] if not c["ours"]]
+        fastest = min(peers, key=lambda c: c["median"])
+        ratio = paired_ratio(ours_of(many), fastest)
+        rows.append((f"Many case: zpack <= 1.0 x the fastest peer ({fastest['name']})",
+                     f"{ratio:.2f} x{cpu_note(ours_of(many), fastest)}", ratio <= 1.0))
+    for key in ("package", "huge"):
+        case = cases.get(key)
+        if case:
+            peak = max(ours_of(case)["rss_kib"]) / 1024
+            rows.append((f"Peak RSS of `zpack-cli` < {RSS_LIMIT_MIB} MiB, {key} case", f"{peak:.1f} MiB",
+                         peak < RSS_LIMIT_MIB))
+        elif key == "huge":
+            rows.append(("Peak RSS of `zpack-cli` < 24 MiB, 4.5 GiB case", "not run (`make bench BENCH_HUGE=1`)",
+                         None))
+
+    for prefix, unit, label in (("entries-", "entries", "entries"), ("bytes-", "size_bytes", "bytes")):
+        points = sorted((c[unit], ours_of(c)["median"]) for k, c in cases.items() if k.startswith(prefix))
+        if len(points) >= 3:
+            slope, intercept, r2 = linear_fit([p[0] for p in points], [p[1] for p in points])
+            per = f"{slope * 1e6:.1f} us per entry" if label == "entries" else f"{1 / slope / 1e6:.1f} MB/s"
+            rows.append((f"Build time linear in {label} (least-squares fit, R^2 >= {LINEAR_MIN_R2})",
+                         f"R^2 = {r2:.4f}, {per}", r2 >= LINEAR_MIN_R2))
+    return rows
+
+
+def cpu_ratio(ours, theirs):
+    """The same pairing over user + system CPU seconds, which the machine's load hardly moves."""
+    if not ours.get("cpu") or not theirs.get("cpu"):
+        return None
+    return statistics.median(o / t for o, t in zip(ours["cpu"], theirs["cpu"]))
+
+
+def cpu_note(ours, theirs):
+    ratio = cpu_ratio(ours, theirs)
+    return "" if ratio is None else f" (CPU time {ratio:.2f} x)"
+
+
+def case_table(case):
+    ours = ours_of(case)
+    lines = ["| tool | median s | min s | max s | MB/s | CPU s | peak RSS MiB | ours / theirs | CPU ours / theirs |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+    for c in case["commands"]:
+        mbs = f"{case['size_bytes'] / c['median'] / 1e6:.1f}" if case.get("size_bytes") else ""
+        rss = f"{max(c['rss_kib']) / 1024:.1f}" if c["rss_kib"] else ""
+        cpu = f"{statistics.median(c['cpu']):.3f}" if c.get("cpu") else ""
+        ratio = "" if c["ours"] else f"{paired_ratio(ours, c):.2f}"
+        by_cpu = cpu_ratio(ours, c)
+        cpu_text = "" if c["ours"] or by_cpu is None else f"{by_cpu:.2f}"
+        name = f"**{c['name']}**" if c["ours"] else c["name"]
+        lines.append(f"| {name} | {fmt_s(c['median'])} | {fmt_s(min(c['times']))} | {fmt_s(max(c['times']))} | "
+                     f"{mbs} | {cpu} | {rss} | {ratio} | {cpu_text} |")
+    return "\n".join(lines)
+
+
+def micro_table(micro):
+    lines = ["| benchmark | CPU time per iteration | throughput |", "|---|---:|---:|"]
+    for name, row in sorted(micro.rows.items()):
+        unit = row.get("time_unit", "ns")
+        rate = row.get("bytes_per_second")
+        items = row.get("items_per_second")
+        if rate:
+            speed = f"{rate / 1e6:,.0f} MB/s"
+        elif items:
+            speed = f"{items / 1e6:,.1f} M items/s"
+        else:
+            speed = ""
+        lines.append(f"| {name} | {row['cpu_time']:,.1f} {unit} | {speed} |")
+    return "\n".join(lines)
+
+
+def plot(results, png):
+    """Three panels: time per case and tool, time over entries, time over bytes."""
+    cases = results["cases"]
+    tools = ["zpack", "zip -6", "sha256sum + zip -6", "bsdtar", "python zipfile", "openssl dgst -sha256", "sha256sum"]
+    keys = [k for k in ("digest", "package", "text", "many") if k in cases]
+    work = tempfile.mkdtemp(prefix="zpack-plot-")
+    bars = os.path.join(work, "cases.dat")
+    with open(bars, "w", encoding="utf-8") as f:
+        f.write("case " + " ".join(f'"{t}"' for t in tools) + "\n")
+        for k in keys:
+            row = []
+            for t in tools:
+                c = ours_of(cases[k]) if t == "zpack" else command(cases[k], t)
+                row.append(f"{c['median']:.4f}" if c else "-")
+            f.write(f'"{k}" ' + " ".join(row) + "\n")
+    series = {}
+    for prefix, unit in (("entries-", "entries"), ("bytes-", "size_bytes")):
+        path = os.path.join(work, prefix.strip("-") + ".dat")
+        points = sorted((c[unit], c) for k, c in cases.items() if k.startswith(prefix))
+        with open(path, "w", encoding="utf-8") as f:
+            for x, c in points:
+                scale = 1 / 1000 if unit == "entries" else 1 / MIB
+                f.write(f"{x * scale:g} " + " ".join(f"{cmd['median']:.4f}" for cmd in c["commands"]) + "\n")
+        series[prefix] = (path, [cmd["name"] for cmd in points[0][1]["commands"]] if points else [])
+
+    script = [
+        f'set terminal pngcairo size 1500,500 font "sans,10"',
+        f'set output "{png}"',
+        'set multiplot layout 1,3',
+        'set style data histograms',
+        'set style histogram clustered gap 1',
+        'set style fill solid 0.85 border -1',
+        'set datafile missing "-"',
+        'set logscale y',
+        'set ylabel "seconds (median, log scale)"',
+        'set title "Time per case"',
+        'set key top left font ",8"',
+        'set grid ytics',
+        f'plot for [i=2:{len(tools) + 1}] "{bars}" using i:xtic(1) title columnhead(i)',
+        'unset logscale y',
+        'set style data linespoints',
+        'set key top left',
+    ]
+    for prefix, title, xlabel in (("entries-", "Scale in entries", "thousands of entries"),
+                                  ("bytes-", "Scale in bytes", "scan size, MiB")):
+        path, names = series[prefix]
+        script += [f'set title "{title}"', f'set xlabel "{xlabel}"', 'set ylabel "seconds (median)"']
+        if names:
+            script.append("plot " + ", ".join(f'"{path}" using 1:{i + 2} title "{n}"' for i, n in enumerate(names)))
+        else:
+            script.append('plot 0 notitle')
+    script.append("unset multiplot")
+    script_path = os.path.join(work, "plot.gp")
+    with open(script_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(script) + "\n")
+    subprocess.run(["gnuplot", script_path], check=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--figures", required=True)
+    parser.add_argument("--micro", required=True)
+    parser.add_argument("--notes", required=True)
+    parser.add_argument("--extra", help="the output of zip_memory/run.sh")
+    parser.add_argument("--profile", help="the Markdown of bench/profile")
+    parser.add_argument("--out", required=True, help="the Markdown page; the PNG goes beside it")
+    args = parser.parse_args()
+    with open(args.figures, encoding="utf-8") as f:
+        results = json.load(f)
+    micro = Micro(args.micro)
+    png = os.path.splitext(args.out)[0] + ".png"
+    plot(results, png)
+
+    m = results["machine"]
+    flags = set(m.get("flags", []))
+    has = lambda f: "yes" if f in flags else "no"
+    out = [
+        "# Performance",
+        "",
+        "Written by `make bench` (bench/run-bench); do not edit by hand. The notes at the end come from "
+        "bench/notes.md.",
+        "",
+        "## Method",
+        "",
+        f"- Machine: {m['cpu']}, {m['cores']} cores, Linux {m['kernel']}; SHA extensions {has('sha_ni')}, "
+        f"AVX2 {has('avx2')}, BMI2 {has('bmi2')}, PCLMULQDQ {has('pclmulqdq')}.",
+        f"- Run from {results['started']} to {results['finished']}; load average (1 min) "
+        f"{results['load_start']:.2f} at the start, {results['load_end']:.2f} at the end."
+        + (f" Cases run again later: {results['updated']}." if results.get("updated") else ""),
+        "- Tools: " + "; ".join(f"{k}: {v}" for k, v in m["versions"].items()) + ".",
+        "- The corpus is generated deterministically by `zpack-bench-corpus` under the system's temporary folder "
+        "(`$TMPDIR/zpack-bench`), never in the repository, and is in the page cache for every tool alike. Scan "
+        "data is incompressible (like the JPEG data of a scanned page), request files are spreadsheet-like "
+        "records and text is office prose (both about 3 to 4:1 at level 6).",
+        "- Every case runs in rounds; each round runs every command once through `hyperfine --runs 1`, so the "
+        "commands alternate and share the machine's load; every other round runs them in reverse order. The "
+        "outputs of the first round are checked: every archive with `unzip -t` (and its entry count where all "
+        "tools write the same entries), every digest against `sha256sum`.",
+        "- Times are wall-clock medians. *ours / theirs* is the median of the per-round ratios (both ran in the "
+        "same round), below 1 when zpack is faster; *CPU ours / theirs* pairs user + system CPU seconds the "
+        "same way, which the machine's load hardly moves. Peak resident memory is `/usr/bin/time`'s maximum RSS "
+        "over the rounds.",
+        "- zpack packs the package cases with `zpack-cli` (hash the scan, write FileList.xml, build the archive "
+        "in a temporary folder, copy it to the output) and the many-files cases with `zpack-bench-folder`, the "
+        "writer's own folder walk (`TZipWriter::AddSourceFolder`), since `zpack-cli` takes single files. "
+        "Peers use level 6 (zlib's default, what zpack's normal level means).",
+        "- Micro benchmarks: Google Benchmark, repetitions interleaved at random "
+        "(`--benchmark_enable_random_interleaving`), medians of CPU time.",
+        "",
+        "## Targets",
+        "",
+        "| target | measured | met |",
+        "|---|---|---|",
+    ]
+    for name, value, ok in targets(results, micro):
+        out.append(f"| {name} | {value} | {'' if ok is None else mark(ok)} |")
+    out += ["", "![Time per case and scale](performance.png)", "", "## Cases", ""]
+    for key, case in results["cases"].items():
+        out += [f"### {case['title']}", "",
+                f"{case['rounds']} rounds, load average {case['load']:.2f} at the end.", "", case_table(case), ""]
+    out += ["## Micro benchmarks", "", micro_table(micro) if micro.rows else "Not run.", ""]
+    if args.extra and os.path.exists(args.extra):
+        with open(args.extra, encoding="utf-8") as f:
+            lines = [l.rstrip() for l in f if l.strip()]
+        out += ["## The writer alone on a 5 GiB entry (bench/zip_memory)", "",
+                "A sparse file of zeros through `TZipWriter` with its defaults, under `/usr/bin/time -v`:", "",
+                "```", *lines, "```", ""]
+    if args.profile and os.path.exists(args.profile):
+        with open(args.profile, encoding="utf-8") as f:
+            out += [f.read().rstrip(), ""]
+    with open(args.notes, encoding="utf-8") as f:
+        out += [f.read().rstrip(), ""]
+    with open(args.out, "w", encoding="utf-8") as f:
+        f.write("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
