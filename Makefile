@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench asan asan-core tsan fuzz clean
 
 all: build
 
@@ -18,6 +18,7 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory asan-core
 
 # Installs what is missing, builds and starts the window (it needs a desktop session).
 run: build
@@ -36,6 +37,43 @@ bench:
 	cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DZPACK_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS) --target zpack-bench-all
 	./bench/run-bench $(BENCH_DIR)
+
+# The whole suite under AddressSanitizer + UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer (presets in CMakePresets.json, folders build-asan and build-tsan). Cases
+# labelled long (several GiB of data) are left out: under a sanitizer they take hours. The
+# window's tests (label window) are left out of the ThreadSanitizer pass: the X11 libraries
+# under Qt's window system trip it, and one test forks after threads started, which it
+# cannot follow. Suppressions, each with its reason, are in tests/sanitizers/.
+SANITIZER_ENV = ASAN_OPTIONS=detect_stack_use_after_return=1:strict_init_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	TSAN_OPTIONS=suppressions=$(CURDIR)/tests/sanitizers/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+asan tsan: deps
+	cmake --preset $@
+	cmake --build --preset $@ -j $(JOBS)
+	$(SANITIZER_ENV) ctest --preset $@ -j $(JOBS) -LE '$(if $(filter tsan,$@),^(long|window)$$,^long$$)'
+
+# The core's tests (no Qt) under AddressSanitizer + UndefinedBehaviorSanitizer, in
+# build-asan: part of `make test` (about 2 minutes on two cores).
+CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests package_tests
+asan-core: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target $(CORE_TESTS)
+	@set -e; for t in $(CORE_TESTS); do \
+		echo "asan-core: $$t"; \
+		$(SANITIZER_ENV) build-asan/tests/*/$$t --gtest_brief=1; \
+	done
+
+# libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
+# prints the executions and the findings of each. Needs clang, libclang-rt-14-dev and
+# libxml2-dev.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev libxml2-dev)" >&2; exit 1; }
+	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	./fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

@@ -13,9 +13,21 @@ namespace zpack {
 
 namespace {
 
+// The folder part is resolved by the system (links and ".." as the kernel follows them:
+// QDir would resolve ".." by text); the file's own name stays as given, so a link to a file
+// keeps the link's name. Resolving ".." by text alone can name another file than the one
+// the system opens: the scan would be hashed from one file and packed from another.
 QString Absolute(const QString& path)
 {
-    return path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    if (path.isEmpty())
+        return path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString name = path.mid(slash + 1);
+    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QFileInfo(path).absoluteFilePath();
+    return real == QLatin1String("/") ? real + name : real + QLatin1Char('/') + name;
 }
 
 const QString kDescription = QStringLiteral(

@@ -27,8 +27,9 @@ inline constexpr int kExitSaved = 0;
 inline constexpr int kExitNotSaved = 1; // the command refused or failed; its message says why
 inline constexpr int kExitUsage = 2;    // the command line itself is wrong
 
-// Reads the arguments (the program name first). Relative paths are made absolute against
-// the current folder.
+// Reads the arguments (the program name first); "--" ends the options, so a file name may
+// start with "-". Paths are made absolute against the current folder, with the folder part
+// resolved by the system (symbolic links and ".." followed) and the file name kept as given.
 TCliCommand ParseCommandLine(const QStringList& arguments);
 
 // The first argument that the window's duplicate test would refuse, or empty: a request

@@ -74,6 +74,7 @@ struct TBuildCommand::TRunState {
     int TabIndex = -1;
     TPackagePaths Paths;
     TArchiveEntryList Entries;
+    std::string ScanDigest; // as the manifest carries it
     std::unique_ptr<TZipThread> Worker;
     bool WorkerDone = false;
     bool CommandsDisabled = false;
@@ -119,6 +120,7 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
         EnterBusyState(state);
         AssemblePackage(*root, state.ScanPath, state.RequestPaths, state.TabIndex, state.Paths.ManifestPath,
                         state.Entries);
+        state.ScanDigest = root->GetSHA256Hash();
         root.reset();
 
         BuildArchive(state);
@@ -175,6 +177,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker = std::make_unique<TZipThread>(*this);
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
+        state.Worker->ScanDigest = state.ScanDigest;
         if (ui_.WantsProgress()) {
             state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);

@@ -13,10 +13,11 @@ namespace zpack {
 class TBuildCommand;
 
 // Builds the temporary archive from the entry list on its own thread and reports back to
-// the command: SignalArchiveError when the archive is incomplete or missing, then always
-// SignalDone, each run on the command's thread while the worker waits for it.
+// the command: SignalArchiveError when the archive is incomplete or missing, or its scan is
+// not the one the manifest describes, then always SignalDone, each run on the command's
+// thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile and OnProgress, then start(). The command must keep
+// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then start(). The command must keep
 // processing events until SignalDone has run: the worker blocks in its calls until they
 // have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
@@ -32,6 +33,10 @@ public:
     const TArchiveEntryList* ListFiles = nullptr;
     // The temporary archive's path.
     std::string ZipNameFile;
+    // The SHA-256 (hexadecimal, either case) that the manifest gives for the first entry,
+    // the scan. When set, the build counts as failed unless the bytes packed for that
+    // entry have this digest: a scan changed since it was hashed is never shipped.
+    std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
 
@@ -44,6 +49,9 @@ private:
     // Run the command's operation of the same name on its thread and wait for it.
     void SignalArchiveError();
     void SignalDone();
+    // Runs call on the command's thread and waits for it.
+    template <typename Call>
+    void CallOnCommandThread(Call call);
 
     TBuildCommand& command_;
 };

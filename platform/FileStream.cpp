@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zpack {
@@ -45,7 +46,30 @@ TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept
 
 TFileHandle TFileHandle::OpenRead(const std::string& path)
 {
-    return TFileHandle(SysCalls().open(path.c_str(), O_RDONLY | O_CLOEXEC, 0));
+    // Without O_NONBLOCK, opening a FIFO for reading waits for a writer, possibly forever:
+    // a path checked as a regular file may have been replaced by one since.
+    TFileHandle file(SysCalls().open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0));
+    if (!file.IsValid())
+        return file;
+    struct stat st {};
+    if (::fstat(file.Fd(), &st) != 0) {
+        const int code = errno;
+        file = TFileHandle();
+        errno = code;
+        return file;
+    }
+    // Data comes from files (and a folder fails at its first read); a FIFO, socket or
+    // device has no end and no size. ENXIO is what opening a socket reports too.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+        file = TFileHandle();
+        errno = ENXIO;
+        return file;
+    }
+    // Reads of a file block as usual.
+    const int flags = ::fcntl(file.Fd(), F_GETFL);
+    if (flags != -1)
+        ::fcntl(file.Fd(), F_SETFL, flags & ~O_NONBLOCK);
+    return file;
 }
 
 TFileHandle TFileHandle::CreateReadWrite(const std::string& path)

@@ -38,7 +38,31 @@ private:
     TItemProgressSink& progress_;
 };
 
-std::uint32_t CopyStored(TStream& source, TStream& archive, const TItemIdentity& item, TItemProgressSink& progress)
+// Shows the bytes read through it to an observer; everything else goes to the wrapped
+// stream, which it does not own.
+class TObservedStream : public TStream {
+public:
+    TObservedStream(TStream& wrapped, const TItemDataObserver& observer) : wrapped_(wrapped), observer_(observer)
+    {
+    }
+    std::int32_t Read(void* buffer, std::int32_t count) override
+    {
+        const std::int32_t done = wrapped_.Read(buffer, count);
+        if (done > 0)
+            observer_(static_cast<const std::uint8_t*>(buffer), done);
+        return done;
+    }
+    std::int32_t Write(const void* buffer, std::int32_t count) override { return wrapped_.Write(buffer, count); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return wrapped_.Seek(offset, origin); }
+    std::int64_t Size() override { return wrapped_.Size(); }
+
+private:
+    TStream& wrapped_;
+    const TItemDataObserver& observer_;
+};
+
+std::uint32_t CopyStored(TStream& source, TStream& archive, const TItemIdentity& item, TItemProgressSink& progress,
+                         const TItemDataObserver& observer, std::int64_t expectedSize)
 {
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kStoredChunk);
     std::uint32_t crc = kCrcInitial;
@@ -46,19 +70,24 @@ std::uint32_t CopyStored(TStream& source, TStream& archive, const TItemIdentity&
     TProgressStreamScope scope(progress, source);
     progress.RaiseItemProgress(TItemProgressStage::ipsDataStart);
     try {
+        if (observer)
+            observer(nullptr, 0);
         std::int64_t copied = 0;
         for (;;) {
             const std::int32_t count = source.Read(buffer.get(), kStoredChunk);
             crc = UpdateCRC32(crc, buffer.get(), count);
             if (count <= 0)
                 break;
+            if (observer)
+                observer(buffer.get(), count);
             copied += count;
             archive.WriteBuffer(buffer.get(), count);
             progress.RaiseItemProgress(TItemProgressStage::ipsData);
         }
         // Compared with the size now: a file that changed while it was read is refused
-        // unless the bytes read still account for all of it.
-        if (copied != source.Size())
+        // unless the bytes read still account for all of it. And the records will state the
+        // size the item was added with: other bytes than that would make them lie.
+        if (copied != source.Size() || (expectedSize >= 0 && copied != expectedSize))
             throw DataMismatchError(item);
     } catch (...) {
         progress.RaiseItemProgress(TItemProgressStage::ipsDataFailed);
@@ -68,17 +97,23 @@ std::uint32_t CopyStored(TStream& source, TStream& archive, const TItemIdentity&
     return ~crc;
 }
 
-std::uint32_t CopyDeflated(TStream& source, TZCompressionStream& compressor, TItemProgressSink& progress)
+std::uint32_t CopyDeflated(TStream& source, TZCompressionStream& compressor, TItemProgressSink& progress,
+                           const TItemDataObserver& observer, std::int64_t expectedSize, const TItemIdentity& item)
 {
     TProgressStreamScope scope(progress, source);
     source.SetPosition(0);
     progress.RaiseItemProgress(TItemProgressStage::ipsDataStart);
     std::uint32_t crc = 0;
     try {
-        TZipCRC32Stream crcStream(source);
+        if (observer)
+            observer(nullptr, 0);
+        TObservedStream observed(source, observer);
+        TZipCRC32Stream crcStream(observer ? static_cast<TStream&>(observed) : source);
         // Count 0: the source's size now is what gets copied, so bytes appended during
-        // the copy are left out and the CRC covers exactly the bytes compressed.
-        compressor.CopyFrom(crcStream, 0);
+        // the copy are left out and the CRC covers exactly the bytes compressed. The
+        // records state the size the item was added with: any other count makes them lie.
+        if (compressor.CopyFrom(crcStream, 0) != expectedSize)
+            throw DataMismatchError(item);
         crc = crcStream.CRC32();
     } catch (...) {
         progress.RaiseItemProgress(TItemProgressStage::ipsDataFailed);
@@ -105,13 +140,13 @@ EZipWriterWrite DataMismatchError(const TItemIdentity& item)
 }
 
 std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const TItemIdentity& item,
-                         TItemProgressSink& progress)
+                         TItemProgressSink& progress, std::int64_t expectedSize, const TItemDataObserver& observer)
 {
     if (source.Data != nullptr)
-        return CopyStored(*source.Data, archive, item, progress);
+        return CopyStored(*source.Data, archive, item, progress, observer, expectedSize);
     try {
         TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
-        return CopyStored(file, archive, item, progress);
+        return CopyStored(file, archive, item, progress, observer, expectedSize);
     } catch (const EAbort&) {
         throw; // a cancel ends the build as it is
     } catch (const std::exception& error) {
@@ -120,7 +155,8 @@ std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const 
 }
 
 std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std::int64_t uncompressedSize,
-                           TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress)
+                           TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress,
+                           const TItemDataObserver& observer)
 {
     TZipItemStream itemStream(archive, uncompressedSize);
     TZCompressionStream compressor(itemStream, static_cast<std::uint8_t>(level), kRawDeflateWindowBits,
@@ -133,13 +169,13 @@ std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std:
     std::exception_ptr copyFailure;
     try {
         if (source.Data != nullptr) {
-            crc = CopyDeflated(*source.Data, compressor, progress);
+            crc = CopyDeflated(*source.Data, compressor, progress, observer, uncompressedSize, item);
         } else {
             try {
                 // The file is closed at the end of this block, before the compressor is
                 // finished: the finishing writes only to the archive.
                 TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
-                crc = CopyDeflated(file, compressor, progress);
+                crc = CopyDeflated(file, compressor, progress, observer, uncompressedSize, item);
             } catch (const EAbort&) {
                 throw;
             } catch (const std::exception& error) {

@@ -9,6 +9,7 @@
 #include "zip/ZipWriterTypes.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zpack {
@@ -24,6 +25,11 @@ public:
 protected:
     ~TItemProgressSink() = default;
 };
+
+// Receives an item's source bytes as a data path reads them: once with count 0 (and no
+// data) when the copy starts, then every block in order. The bytes are only lent. Both
+// data paths take one, optionally.
+using TItemDataObserver = std::function<void(const std::uint8_t* data, std::int32_t count)>;
 
 // Where an item's bytes come from: its in-memory data when it has some, else its file.
 struct TItemDataSource {
@@ -46,20 +52,25 @@ EZipWriterWrite DataMismatchError(const TItemIdentity& item);
 
 // Copies the source unchanged into the archive through one 65,535-byte buffer and returns
 // the CRC-32 of the bytes copied. Raises EZipWriterWrite (the mismatch message) when the
-// count copied differs from the source's size at the end. A file source is opened and
+// count copied differs from the source's size at the end, or from expectedSize (the size
+// the item's records will state) unless that is negative. A file source is opened and
 // closed here, and every failure between the two (the mismatch included) is raised as the
 // data-access EZipWriterWrite; EAbort always passes unchanged.
 std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const TItemIdentity& item,
-                         TItemProgressSink& progress);
+                         TItemProgressSink& progress, std::int64_t expectedSize = -1,
+                         const TItemDataObserver& observer = {});
 
 // Deflates the source (raw deflate, window bits -15, memory level 8, default strategy, the
 // zlib level of the given compression level) into the archive and returns the CRC-32 of
-// the bytes read. Only the bytes the source holds when the copy starts are taken. The
+// the bytes read. Only the bytes the source holds when the copy starts are taken; when
+// their count is not uncompressedSize (the size the item's records will state), the
+// mismatch EZipWriterWrite is raised after the copy, as for the stored copy. The
 // compressor is finished exactly once, also after a failed copy; a failure of finishing
 // is the one that propagates. A file source is closed before the compressor is finished;
 // failures from its opening to its closing are raised as the data-access EZipWriterWrite
 // (EAbort passes unchanged), failures of finishing as they are.
 std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std::int64_t uncompressedSize,
-                           TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress);
+                           TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress,
+                           const TItemDataObserver& observer = {});
 
 } // namespace zpack

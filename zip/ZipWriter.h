@@ -107,6 +107,13 @@ using TCentralExtraDataEvent = std::function<void(TZipWriter& writer, std::int32
                                                   std::int32_t blockNumber, std::uint16_t& headerId,
                                                   TMemoryStream& data)>;
 
+// Raised with the source bytes of item itemIndex as the build reads them to pack them:
+// first with count 0 (data null) when its copy starts, again for a retried item, then with
+// each block in order. An item the build finishes with no failure has had exactly the bytes
+// that its entry holds. Not raised for folder entries.
+using TItemDataEvent =
+    std::function<void(TZipWriter& writer, std::int32_t itemIndex, const std::uint8_t* data, std::int32_t count)>;
+
 class TZipWriter : private TItemProgressSink {
 public:
     // Room for this many items is reserved up front; it is no upper bound.
@@ -131,6 +138,7 @@ public:
     TItemProgressEvent OnItemProgress;
     TCentralExtraDataEvent OnCentralExtraData;
     TItemFailureEvent OnItemFailure;
+    TItemDataEvent OnItemData;
 
     // Adding. A source that does not exist (or is not a regular file) gives -1 or is not
     // counted; nothing is raised for it. An empty archive name means the file's own name.

@@ -240,11 +240,17 @@ void TZipWriter::WriteItem(TStream& stream, std::int32_t index)
             source.Data = item.DataStream();
             if (source.Data == nullptr)
                 source.FilePath = item.SourcePath();
+            TItemDataObserver observer;
+            if (OnItemData) {
+                observer = [this, index](const std::uint8_t* data, std::int32_t count) {
+                    OnItemData(*this, index, data, count);
+                };
+            }
             const TItemIdentity identity{index, item.ArchiveName()};
             header.Crc32 = item.CompressionLevel() == TZipCompressionLevel::zclStore
-                               ? StoredCopy(source, stream, identity, *this)
+                               ? StoredCopy(source, stream, identity, *this, item.UncompressedSize(), observer)
                                : DeflateChain(source, stream, item.UncompressedSize(), item.CompressionLevel(),
-                                              identity, *this);
+                                              identity, *this, observer);
             record.CompressedSize = static_cast<std::uint64_t>(stream.Size() - dataStart);
         }
         processedSize_ += item.UncompressedSize();

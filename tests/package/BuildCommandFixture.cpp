@@ -49,7 +49,7 @@ BuildCommandFixture::BuildCommandFixture()
     tmpdir_.emplace("TMPDIR", temp_);
     // Enough data for several blocks of the writer, and bytes that do not compress away.
     std::string scan;
-    for (int i = 0; i < 300000; ++i)
+    for (unsigned i = 0; i < 300000; ++i)
         scan += static_cast<char>((i * 7919 + i / 13) & 0xff);
     WriteFile(scan_, scan);
     WriteFile(requestA_, "request A");

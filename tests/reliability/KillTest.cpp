@@ -1,0 +1,122 @@
+// The process killed (SIGKILL) during the archive build and during the save: the file at
+// the chosen path stays as it was, and no partial package appears there. What a killed
+// process cannot clean up is checked too, so that the documentation says what it is.
+#include "ReliabilitySupport.h"
+
+#include "BuildRunTestSupport.h"
+
+#include "platform/FileSystem.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+namespace zpack::test {
+namespace {
+
+enum class TVictim { vcBuild, vcSave, vcCliDuringBuild };
+
+struct TKillCase {
+    const char* Name;
+    TDocRow Doc;
+    TVictim Victim;
+};
+
+std::ostream& operator<<(std::ostream& out, const TKillCase& c)
+{
+    return out << c.Name;
+}
+
+const TKillCase kKillCases[] = {
+    {"KilledWhileTheArchiveIsWritten",
+     {"the build command is killed while the temporary archive is being written", "", TRemains::rmKilledBuild},
+     TVictim::vcBuild},
+    {"KilledWhileThePackageIsSaved",
+     {"the build command is killed while the package is being copied to the chosen path", "", TRemains::rmKilledSave},
+     TVictim::vcSave},
+    {"CliKilledDuringTheBuild",
+     {"zpack-cli is killed during the build of a 48 MiB scan", "", TRemains::rmKilledBuild},
+     TVictim::vcCliDuringBuild},
+};
+
+const bool kRows = RegisterDocRows(50, "The process killed with SIGKILL", kKillCases);
+
+class KillTest : public ::testing::TestWithParam<TKillCase> {
+protected:
+    // The temporary archive of the build in $TMPDIR, once it holds some bytes.
+    bool WaitForArchiveBytes(int timeoutMs) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(f_.Tmp, error)) {
+                if (entry.path().filename().string().rfind("Z_", 0) == 0 && entry.file_size(error) > 100000)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    TCliFolders f_;
+};
+
+TEST_P(KillTest, LeavesTheChosenPathAsItWas)
+{
+    const TKillCase& c = GetParam();
+    const std::string scan = f_.In + "scan.pdf";
+    WriteFile(scan, NoisyBytes(c.Victim == TVictim::vcCliDuringBuild ? 48 << 20 : 1 << 20, 21));
+    WriteFile(f_.In + "a.xls", "request A");
+    const std::string dest = f_.Out + "p.zip";
+    const std::string older = "an older package";
+    WriteFile(dest, older);
+
+    const std::vector<std::string> env{"TMPDIR=" + f_.Tmp, "LC_ALL=C.UTF-8"};
+    std::unique_ptr<TChild> child;
+    if (c.Victim == TVictim::vcCliDuringBuild) {
+        child = std::make_unique<TChild>(std::vector<std::string>{ZPACK_CLI, "-o", dest, scan, f_.In + "a.xls"}, env,
+                                         f_.Dir / "err");
+        ASSERT_TRUE(WaitForArchiveBytes(60000)) << "the build never began";
+    } else {
+        const std::string stage = c.Victim == TVictim::vcBuild ? "build" : "save";
+        child = std::make_unique<TChild>(std::vector<std::string>{ZPACK_VICTIM, stage, dest, scan, f_.In + "a.xls"},
+                                         env, f_.Dir / "err");
+        const std::string line = child->ReadLine(60000);
+        ASSERT_EQ(line.rfind("READY ", 0), 0u) << line << ReadFile(f_.Dir / "err");
+    }
+    child->Kill(SIGKILL);
+    EXPECT_EQ(child->Wait(), 128 + SIGKILL);
+
+    // The chosen path: the older package, byte for byte.
+    EXPECT_EQ(ReadFile(dest), older);
+    // Beside it: nothing, or after a killed save the save's partial temporary file.
+    std::vector<std::string> beside;
+    for (const auto& [name, content] : Snapshot(f_.Out)) {
+        if (name != "p.zip") {
+            beside.push_back(name);
+            EXPECT_FALSE(content.empty()) << name;
+        }
+    }
+    if (c.Doc.Remains == TRemains::rmKilledSave) {
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_TRUE(std::regex_match(beside[0], std::regex("\\.zpack-[A-Za-z0-9]{8}\\.tmp"))) << beside[0];
+    } else {
+        EXPECT_EQ(beside, std::vector<std::string>{});
+    }
+    // In $TMPDIR: the private folder of the killed build with its two temporary files.
+    const std::vector<std::string> left = ListFolder(f_.Tmp);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(std::regex_match(left[0], std::regex("zpack-build-[A-Za-z0-9]{6}"))) << left[0];
+    const std::vector<std::string> inside = ListFolder(f_.Tmp + left[0]);
+    ASSERT_EQ(inside.size(), 2u);
+    EXPECT_EQ(inside[0], "FileList.xml");
+    EXPECT_TRUE(std::regex_match(inside[1], std::regex("Z_[0-9]+\\.zip"))) << inside[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+} // namespace
+} // namespace zpack::test
