@@ -65,12 +65,11 @@ asan-core: deps
 	done
 
 # libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
-# prints the executions and the findings of each. Needs clang, libclang-rt-14-dev and
-# libxml2-dev.
+# prints the executions and the findings of each.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
-	@command -v clang++ >/dev/null || { echo "make fuzz: clang++ is missing (apt-get install clang libclang-rt-14-dev libxml2-dev)" >&2; exit 1; }
+fuzz:
+	./scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
