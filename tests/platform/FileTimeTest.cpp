@@ -1,4 +1,5 @@
 #include "platform/FileTime.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,36 +32,12 @@ TEST(LocalUnixSeconds, RoundsTheDayCountHalfToEven)
     }
 }
 
-// Runs a case under a fixed time zone and restores the process's zone afterwards.
-class TimeZoneGuard {
-public:
-    explicit TimeZoneGuard(const char* zone)
-    {
-        if (const char* old = std::getenv("TZ"))
-            saved_ = old, hadZone_ = true;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~TimeZoneGuard()
-    {
-        if (hadZone_)
-            ::setenv("TZ", saved_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool hadZone_ = false;
-};
-
 TEST(FileTimeToLocalDateTime, AppliesTheOffsetInForceNow)
 {
     // 2014-01-03 09:05:07.250 UTC.
     const TFileTime time = UnixTimeToFileTime(1388739907, 250000000);
     {
-        TimeZoneGuard zone("UTC");
+        test::TTimeZone zone("UTC");
         const TLocalDateTime local = FileTimeToLocalDateTime(time);
         EXPECT_EQ(local.Year, 2014);
         EXPECT_EQ(local.Month, 1);
@@ -72,14 +49,14 @@ TEST(FileTimeToLocalDateTime, AppliesTheOffsetInForceNow)
     }
     {
         // Moscow has kept UTC+3 all year since 2014, so "now" and January agree.
-        TimeZoneGuard zone("Europe/Moscow");
+        test::TTimeZone zone("Europe/Moscow");
         const TLocalDateTime local = FileTimeToLocalDateTime(time);
         EXPECT_EQ(local.Hour, 12);
         EXPECT_EQ(local.Day, 3);
     }
     {
         // A fixed zone without daylight saving, so the test does not depend on today's date.
-        TimeZoneGuard zone("<-05>5");
+        test::TTimeZone zone("<-05>5");
         const TLocalDateTime local = FileTimeToLocalDateTime(UnixTimeToFileTime(1388534400, 0));
         EXPECT_EQ(local.Year, 2013);
         EXPECT_EQ(local.Month, 12);

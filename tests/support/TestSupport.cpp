@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -45,6 +47,25 @@ int RunCommand(const std::string& commandLine, std::string* output, bool mergeSt
     if (output != nullptr)
         *output = text;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TTimeZone::TTimeZone(const char* zone)
+{
+    if (const char* old = std::getenv("TZ")) {
+        saved_ = old;
+        hadValue_ = true;
+    }
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+TTimeZone::~TTimeZone()
+{
+    if (hadValue_)
+        ::setenv("TZ", saved_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
 }
 
 std::string ShellQuote(const std::string& text)

@@ -33,6 +33,19 @@ std::string ReadFile(const std::string& path);
 // when mergeStderr) in output.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr, bool mergeStderr = true);
 
+// Pins the process's time zone (TZ) for a scope and restores the previous setting afterwards.
+class TTimeZone {
+public:
+    explicit TTimeZone(const char* zone);
+    ~TTimeZone();
+    TTimeZone(const TTimeZone&) = delete;
+    TTimeZone& operator=(const TTimeZone&) = delete;
+
+private:
+    std::string saved_;
+    bool hadValue_ = false;
+};
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 

@@ -283,32 +283,6 @@ INSTANTIATE_TEST_SUITE_P(Records, NtfsBlock,
 
 // --- DOS time --------------------------------------------------------------------------
 
-// Pins the process's time zone for one test and restores it afterwards.
-class TTimeZone {
-public:
-    explicit TTimeZone(const char* tz)
-    {
-        if (const char* old = std::getenv("TZ")) {
-            saved_ = old;
-            hadValue_ = true;
-        }
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~TTimeZone()
-    {
-        if (hadValue_)
-            ::setenv("TZ", saved_.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string saved_;
-    bool hadValue_ = false;
-};
-
 struct TDosCase {
     const char* Label;
     const char* TimeZone;
@@ -330,7 +304,7 @@ class DosDateTime : public ::testing::TestWithParam<TDosCase> {};
 TEST_P(DosDateTime, LocalCalendarFieldsOrZeroOutsideTheDosRange)
 {
     const TDosCase& c = GetParam();
-    TTimeZone zone(c.TimeZone);
+    test::TTimeZone zone(c.TimeZone);
     const TDosDateTime dos = FileTimeToDosDateTime(UnixTimeToFileTime(c.UnixSeconds, 0));
     EXPECT_EQ(dos.Time, c.Time);
     EXPECT_EQ(dos.Date, c.Date);
