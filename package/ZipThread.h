@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -17,9 +18,9 @@ class TBuildCommand;
 // not the one the manifest describes, then always SignalDone, each run on the command's
 // thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then start(). The command must keep
-// processing events until SignalDone has run: the worker blocks in its calls until they
-// have run. Destroying the object joins the thread.
+// Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then start().
+// The command must keep processing events until SignalDone has run: the worker blocks in
+// its calls until they have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
     Q_OBJECT
 public:
@@ -39,6 +40,9 @@ public:
     std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
+    // Optional, not owned: once it reads true, the next progress step of the archive build
+    // cancels it (abrAborted; the writer deletes the archive), reported as a failed build.
+    const std::atomic_bool* CancelRequested = nullptr;
 
 protected:
     void run() override;
