@@ -101,9 +101,15 @@ void TFileDialogKeeper::FitDialog()
     const int scrollBar = sidebar->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, sidebar);
     const int sidebarNeed = sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth() + scrollBar;
     const int sidebarShort = std::max(0, sidebarNeed - sidebar->width());
-    // The date column is the view's last and takes what the other three leave.
-    const int othersWidth = header.sectionSize(0) + header.sectionSize(1) + header.sectionSize(2);
-    const int dateShort = std::max(0, FileDialogDateColumnWidth(dialog_) - (tree->viewport()->width() - othersWidth));
+    // The date column is sized for an American date without seconds; then all four columns
+    // should fit into the view.
+    const int dateNeed = FileDialogDateColumnWidth(dialog_);
+    if (header.sectionSize(3) < dateNeed)
+        header.resizeSection(3, dateNeed);
+    int columns = 0;
+    for (int section = 0; section < 4; ++section)
+        columns += header.sectionSize(section);
+    const int dateShort = std::max(0, columns - tree->viewport()->width());
     if (sidebarShort == 0 && dateShort == 0)
         return;
 
@@ -146,9 +152,19 @@ void PrepareFileDialog(QFileDialog& dialog)
 
 QString ExecuteFileDialog(QFileDialog& dialog)
 {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const int result = dialog.exec();
+    ReturnFocusToOwner(dialog);
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
+}
+
+void ReturnFocusToOwner(const QWidget& dialog)
+{
+    // A window manager gives the keyboard back to the owner when a dialog closes; without
+    // one, the X server hands it to the root window and the keys are lost.
+    if (QWidget* owner = dialog.parentWidget())
+        owner->window()->activateWindow();
 }
 
 } // namespace zpack

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFileDialog;
+class QWidget;
 
 namespace zpack {
 
@@ -19,7 +20,11 @@ namespace zpack {
 void PrepareFileDialog(QFileDialog& dialog);
 
 // Shows the dialog modally and returns the chosen path, or an empty one when cancelled.
+// The keyboard then goes back to the dialog's owner (ReturnFocusToOwner).
 QString ExecuteFileDialog(QFileDialog& dialog);
+
+// Activates the window that owns a dialog that has just closed.
+void ReturnFocusToOwner(const QWidget& dialog);
 
 // The width that the detail view's date column needs for a date in the dialog's locale.
 int FileDialogDateColumnWidth(const QFileDialog& dialog);

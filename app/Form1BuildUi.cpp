@@ -21,7 +21,10 @@ namespace zpack {
 void TForm1::InstallDefaultSeams()
 {
     OnExecuteFileDialog = [](QFileDialog& dialog) { return ExecuteFileDialog(dialog); };
-    OnExecuteMessageBox = [](QMessageBox& box) { box.exec(); };
+    OnExecuteMessageBox = [](QMessageBox& box) {
+        box.exec();
+        ReturnFocusToOwner(box);
+    };
     OnRevealFile = [this](const QString& path) { IBuildUi::RevealFile(path); };
 }
 

@@ -16,13 +16,13 @@ void TRequestListView::focusInEvent(QFocusEvent* event)
     if (!currentIndex().isValid() && rowCount() > 0)
         selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
     QTableWidget::focusInEvent(event);
-    update();
+    viewport()->update();
 }
 
 void TRequestListView::focusOutEvent(QFocusEvent* event)
 {
     QTableWidget::focusOutEvent(event);
-    update();
+    viewport()->update();
 }
 
 void TRequestListView::keyPressEvent(QKeyEvent* event)
@@ -35,19 +35,18 @@ void TRequestListView::keyPressEvent(QKeyEvent* event)
     QTableWidget::keyPressEvent(event);
 }
 
-bool TRequestListView::event(QEvent* event)
+void TRequestListView::paintEvent(QPaintEvent* event)
 {
-    const bool result = QTableWidget::event(event);
-    // The frame of the focused list is drawn in the highlight colour, as a line edit's is,
-    // so the focus shows even on an empty list.
-    if (event->type() == QEvent::Paint && hasFocus()) {
-        QPainter painter(this);
+    QTableWidget::paintEvent(event);
+    // The focused list is framed in the highlight colour inside its border, as a focused
+    // line edit is, so the focus shows even on an empty list.
+    if (hasFocus()) {
+        QPainter painter(viewport());
         QPen pen(palette().color(QPalette::Highlight));
         pen.setWidth(2);
         painter.setPen(pen);
-        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+        painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
     }
-    return result;
 }
 
 } // namespace zpack
