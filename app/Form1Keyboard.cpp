@@ -18,7 +18,9 @@ void TForm1::SetUpKeyboard()
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setAutoDefault(true);
 
-    // The order of the work: attach, look at the list, add, remove, build.
+    // The order of the work: attach, look at the list, add, remove, build. Tab leaves the
+    // list: its rows are whole, there are no cells to step through.
+    ListView1->setTabKeyNavigation(false);
     setTabOrder(BitBtn1, ListView1);
     setTabOrder(ListView1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn3);
