@@ -36,6 +36,7 @@ public:
         field_ = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (field_ != nullptr) {
             field_->installEventFilter(this);
+            FollowTypedName();
             if (QCompleter* completer = field_->completer()) {
                 // Filters run newest first: this one sees the keys before QCompleter's.
                 popup_ = completer->popup();
@@ -65,6 +66,7 @@ protected:
             const bool plain = (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
             if (plain && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)) {
                 HidePopup();
+                TakeTypedName();
                 static_cast<QDialog&>(dialog_).accept(); // QFileDialog::accept, virtual
                 return true;
             }
@@ -80,6 +82,28 @@ private:
     }
 
     void FitDialog();
+
+    // While a name is typed, QFileDialog selects in its file list each typed prefix that
+    // names an existing item ("/", "/tmp", ...), and drops the one before only while the
+    // name field has the keyboard focus. And when the selection changes while the field
+    // lacks the focus, it writes the selected item's bare name over the typed path. Focus
+    // moves to the completion list with some window systems, so both happen: accept(),
+    // which prefers the list's selection to the typed name, enters a stale "/" as a folder
+    // and empties the field, or looks for the bare name in the wrong folder. So the list no
+    // longer follows the typing, and a typed name clears the list's selection: what the
+    // operator typed is what the dialog takes.
+    void FollowTypedName()
+    {
+        QObject::disconnect(field_, SIGNAL(textChanged(QString)), &dialog_, SLOT(_q_autoCompleteFileName(QString)));
+        connect(field_, &QLineEdit::textEdited, this, &TFileDialogKeeper::TakeTypedName);
+    }
+
+    void TakeTypedName()
+    {
+        auto* list = dialog_.findChild<QListView*>(QStringLiteral("listView"));
+        if (field_ != nullptr && !field_->text().isEmpty() && list != nullptr && list->selectionModel() != nullptr)
+            list->selectionModel()->clearSelection();
+    }
 
     QFileDialog& dialog_;
     QLineEdit* field_ = nullptr;
