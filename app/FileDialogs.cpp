@@ -10,8 +10,10 @@
 #include <QListView>
 #include <QLocale>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTreeView>
 
 #include <algorithm>
@@ -149,9 +151,12 @@ void TFileDialogKeeper::FitDialog()
     const int side = std::min(sizes[0] + sidebarShort, total / 2);
     dialog_.resize(width, dialog_.height());
     splitter->setSizes({side, total - side});
-    // On a screen too narrow for both, the name column gives way to the date.
-    if (wanted > width)
-        header.resizeSection(0, std::max(header.sectionSize(0) - (wanted - width), header.sectionSize(0) / 3));
+    // On a screen too narrow for both, the name column gives way to the date, down to room
+    // for a short name.
+    if (wanted > width) {
+        const int shortName = tree->fontMetrics().horizontalAdvance(QStringLiteral("wwwwwwwwww"));
+        header.resizeSection(0, std::max(header.sectionSize(0) - (wanted - width), shortName));
+    }
 }
 
 } // namespace
@@ -167,6 +172,19 @@ int FileDialogDateColumnWidth(const QFileDialog& dialog)
     const int margin = dialog.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &dialog);
     // Room for the header's sort arrow as well, and the cell's own padding.
     return text + 4 * margin + metrics.height();
+}
+
+void KeepNoDialogState()
+{
+    // Qt's file dialog reads and writes its folder history, last folder, column widths and
+    // side bar in the user's QtProject.conf. The program keeps nothing between runs, so its
+    // settings go to a folder of its own that is removed when the program ends. The program
+    // has no other settings.
+    static QTemporaryDir settingsFolder;
+    if (settingsFolder.isValid()) {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+    }
 }
 
 void PrepareFileDialog(QFileDialog& dialog)

@@ -9,6 +9,10 @@ class QWidget;
 
 namespace zpack {
 
+// Points Qt's user settings, where its file dialog keeps its history and layout, at a
+// private folder that lives as long as the program. Call before the first dialog is made.
+void KeepNoDialogState();
+
 // Fits dialog for the window's use, once, after its options are set:
 // - Return or Enter in the file name field, or in the name-completion list under it, hides
 //   that list and then runs the dialog's own accept(), as its Open or Save button does (a

@@ -300,6 +300,7 @@ void TForm1::CreateDialogs()
 {
     // Qt's own dialogs: only they honour the detail view, and they speak the language of
     // the translation the program loads.
+    KeepNoDialogState();
     JvOpenDialog1 = new QFileDialog(this);
     JvOpenDialog1->setObjectName(QStringLiteral("JvOpenDialog1"));
     JvOpenDialog1->setOption(QFileDialog::DontUseNativeDialog);

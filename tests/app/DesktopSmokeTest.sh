@@ -68,6 +68,7 @@ xdotool mousemove 1270 1010
 
 # No session bus: the saved package is shown through xdg-open.
 env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR=2 TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+    XDG_CONFIG_HOME="$work/config" \
     PATH="$work/bin:$PATH" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
@@ -172,7 +173,8 @@ xdotool key Return # "Да", the default
 wait_gone "$question" || fail "the question did not close"
 sleep 3
 [ -z "$(others)" ] || fail "something opened after the cancelled build (a save dialog or an error)"
-[ -z "$(ls -A "$work/tmp")" ] || fail "the cancelled build left $(ls -A "$work/tmp")"
+left=$(ls -A "$work/tmp" | grep '^zpack-build-')
+[ -z "$left" ] || fail "the cancelled build left $left"
 [ "$(ls "$work/out")" = "package.zip" ] || fail "the cancelled build saved something"
 echo "big build cancelled"
 
@@ -189,6 +191,9 @@ wait "$program_pid"
 status=$?
 program_pid=
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# Nothing is kept: no temporary file, and no settings of Qt's file dialog.
+[ -z "$(ls -A "$work/tmp")" ] || fail "the program left $(ls -A "$work/tmp") in its temporary folder"
+[ ! -e "$work/config/QtProject.conf" ] || fail "Qt's file dialog kept its state in QtProject.conf"
 if grep -Eiq 'could not (load|find)|plugin' "$work/program.log"; then
     fail "the program reported a missing plugin"
 fi

@@ -123,14 +123,18 @@ private slots:
     void saveDialogTypedName();
     void texts_data();
     void texts();
+    void keepsNoState();
 
 private:
     QTemporaryDir dir_;
+    QTemporaryDir config_; // the user's configuration folder, as Qt finds it
 };
 
 void TFileDialogTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
+    QVERIFY(config_.isValid());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("sub")));
     for (const char* name : {"scan.pdf", "scan2.pdf", "a.xls", "b.xls"})
         CreateFile(dir_.filePath(QString::fromLatin1(name)));
@@ -246,6 +250,21 @@ void TFileDialogTest::texts()
         dialog.reject();
     }
     QCoreApplication::removeTranslator(&translator);
+}
+
+void TFileDialogTest::keepsNoState()
+{
+    // The tests before have opened and closed dialogs of several windows; one more, with a
+    // folder visited, and the window gone.
+    {
+        zpack::TForm1 form;
+        form.JvOpenDialog1->setDirectory(dir_.filePath(QStringLiteral("sub")));
+        form.JvOpenDialog1->open();
+        QVERIFY(QTest::qWaitForWindowExposed(form.JvOpenDialog1));
+        form.JvOpenDialog1->reject();
+    }
+    // Nothing written where the next run would read it.
+    QCOMPARE(QDir(config_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_MAIN(TFileDialogTest)
