@@ -85,6 +85,44 @@ TEST_F(CliTest, BuildsAPackageThatIndependentReadersAccept)
     ExpectNoTemporaryFolderLeft();
 }
 
+// Packages of ordinary names keep the very bytes they had before names were checked: every
+// record field, as tests/cli/PackageRecords.py prints it, equals the print kept in
+// tests/cli/data/, which was made by the program as it was then. ZPACK_WRITE_GOLDEN=1 writes
+// the print anew instead of comparing.
+TEST_F(CliTest, PackagesOfOrdinaryNamesKeepTheirBytes)
+{
+    std::string longName;
+    for (int k = 0; k < 120; ++k)
+        longName += "Ж";
+    const std::vector<std::string> requests = {
+        "Заявка №5.xls", "a=b & c #1.xls", "-dash.xls", "  two  spaces.xls", "ЁЛКА ёлка єї ў °.xls",
+        "UPPER.XLS",     "CONSOLE.xls",    ".xls",      longName + ".xls"};
+    std::string scan;
+    for (int i = 0; i < 70000; ++i)
+        scan += static_cast<char>((i * 7 + i / 13 + (i >> 9)) & 0xff);
+    WriteFile(dir_ / "in/скан №1 (копия).pdf", scan);
+    std::string arguments = "--tab 1 -o out/ordinary -- " + ShellQuote("in/скан №1 (копия).pdf");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        WriteFile(dir_ / "in/" + requests[i], i % 2 == 0 ? std::string(1000 * i, 'r') : "request " + requests[i]);
+        arguments += " " + ShellQuote("in/" + requests[i]);
+    }
+    // DOS times are local: the zone and the files' times are pinned.
+    ASSERT_EQ(RunCommand("find " + ShellQuote(dir_ / "in") + " -type f -exec touch -m -d @1614834367 {} +"), 0);
+    const TCliResult result = Run(arguments, "TZ=UTC");
+    ASSERT_EQ(result.Status, 0) << result.Err;
+
+    std::string records;
+    ASSERT_EQ(RunCommand("python3 " + ShellQuote(std::string(ZPACK_SOURCE_DIR) + "/tests/cli/PackageRecords.py") +
+                             " " + ShellQuote(dir_ / "out/ordinary.zip"),
+                         &records),
+              0)
+        << records;
+    const std::string golden = std::string(ZPACK_SOURCE_DIR) + "/tests/cli/data/OrdinaryNamesPackage.txt";
+    if (const char* write = std::getenv("ZPACK_WRITE_GOLDEN"); write != nullptr && std::string(write) == "1")
+        WriteFile(golden, records);
+    EXPECT_EQ(records, ReadFile(golden));
+}
+
 TEST_F(CliTest, RequestFilesThatDoNotExistAreLeftOut)
 {
     const TCliResult result = Run("-o out/p.zip in/scan.pdf in/gone.xls");
