@@ -39,6 +39,8 @@ protected:
         WriteFile(scan_, scan);
         WriteFile(dir_ / "in/a.xls", "request A");
         WriteFile(dir_ / "in/b.xls", "request B");
+        // A name whose bytes are not UTF-8: Qt's own argument list cannot carry it.
+        WriteFile(dir_ / "in/caf\xE9.xls", "request C");
     }
 
     // Runs zpack-cli in the test folder, its private build folders under temp_.
@@ -170,6 +172,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
         TRefusalCase{"ScanNamedLikeTheManifest", "-o out/p.zip in/FileList.xml in/a.xls",
                      "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
+        TRefusalCase{"RequestNamesDifferingInCase", "-o out/p.zip in/scan.pdf in/a.xls in/other/A.XLS",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/A.XLS\n"},
+        TRefusalCase{"RequestNamedLikeTheManifestInOtherCase", "-o out/p.zip in/scan.pdf in/filelist.XML",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/filelist.XML\n"},
+        // Names a Windows receiver cannot hold: the window's message, whether the file exists or not.
+        TRefusalCase{"RequestNameNotUtf8", "-o out/p.zip in/scan.pdf in/a.xls in/caf\xE9.xls",
+                     "Недопустимое имя файла \"caf\\xE9.xls\": имя не в кодировке UTF-8!\n"},
+        TRefusalCase{"RequestNameWithBackslashes", "-o out/p.zip in/scan.pdf 'in/..\\..\\evil.xls'",
+                     "Недопустимое имя файла \"..\\..\\evil.xls\": символ \"\\\" недопустим в именах файлов "
+                     "Windows!\n"},
+        TRefusalCase{"ScanNameOfADevice", "-o out/p.zip in/Aux.pdf in/a.xls",
+                     "Недопустимое имя файла \"Aux.pdf\": \"Aux\" — имя устройства Windows!\n"},
+        TRefusalCase{"EveryRefusalOnItsLine", "-o out/p.zip in/scan.pdf 'in/q?.xls' in/a.xls in/CON.xls in/other/a.xls",
+                     "Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!\n"
+                     "Недопустимое имя файла \"CON.xls\": \"CON\" — имя устройства Windows!\n"
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/a.xls\n"},
         TRefusalCase{"MissingScan", "-o out/p.zip in/none.pdf in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"EmptyScan", "-o out/p.zip '' in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"ScanIsAFolder", "-o out/p.zip in in/a.xls", "Нет файла скана документа!\n"},
