@@ -77,8 +77,9 @@ public:
     TBuildSelections Selections() const;
     const TBuildCommand& BuildCommand() const { return buildCommand_; }
 
-    // The duplicate test of the add command: true when the file name of path equals that
-    // of the scan document or of a listed request file, or is the manifest's own name.
+    // The duplicate test of the add command: true when the file name of path is, as Windows
+    // compares names, that of the scan document or of a listed request file, or the
+    // manifest's own name.
     bool IsNameInList(const QString& path) const;
 
     // The checks and effects of the attach and add commands for a path already chosen

@@ -11,22 +11,8 @@
 
 #include <exception>
 #include <string>
-#include <vector>
 
 namespace zpack {
-
-namespace {
-
-std::vector<std::string> ToNativePaths(const QStringList& paths)
-{
-    std::vector<std::string> result;
-    result.reserve(paths.size());
-    for (const QString& path : paths)
-        result.push_back(ToNativePath(path));
-    return result;
-}
-
-} // namespace
 
 QString TForm1::ScanPath() const
 {
@@ -48,7 +34,7 @@ TBuildSelections TForm1::Selections() const
 
 bool TForm1::IsNameInList(const QString& path) const
 {
-    return zpack::IsNameInList(ToNativePath(ScanPath()), ToNativePaths(RequestPaths()), ToNativePath(path));
+    return TakenNames(true).Contains(ToNativePath(path));
 }
 
 TTakenNames TForm1::TakenNames(bool withScan) const
