@@ -18,7 +18,7 @@ class TBuildCommand;
 // not the one the manifest describes, then always SignalDone, each run on the command's
 // thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then start().
+// Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then Start().
 // The command must keep processing events until SignalDone has run: the worker blocks in
 // its calls until they have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
@@ -43,6 +43,13 @@ public:
     // Optional, not owned: once it reads true, the next progress step of the archive build
     // cancels it (abrAborted; the writer deletes the archive), reported as a failed build.
     const std::atomic_bool* CancelRequested = nullptr;
+
+    // Starts the thread; false when the system could not create one (QThread::start only
+    // warns then), in which case the worker never signals anything.
+    bool Start();
+    // Replaces QThread::start in Start() when set: tests act out a thread that cannot be
+    // created by doing nothing.
+    static inline void (*OnStartThread)(QThread& thread) = nullptr;
 
 protected:
     void run() override;
