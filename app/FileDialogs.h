@@ -19,6 +19,8 @@ void KeepNoDialogState();
 //   file is taken, a folder is entered, a missing file is reported by the dialog). Qt's
 //   completer otherwise keeps its list open after the dialog has closed.
 // - The completion list never outlives the dialog and never opens while it is hidden.
+// - A typed name is what the dialog takes: the file list no longer selects what is being
+//   typed, and typing clears a selection made in the list before.
 // - Each time it is shown, the dialog grows (within the screen's available area) until the
 //   side bar and the date column of the detail view are not cut.
 void PrepareFileDialog(QFileDialog& dialog);
