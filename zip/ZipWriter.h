@@ -10,6 +10,7 @@
 #include "platform/MemoryStream.h"
 #include "zip/ArchiveEntryList.h"
 #include "zip/ZipDataPaths.h"
+#include "zip/ZipItemNames.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipWriterTypes.h"
 
@@ -19,30 +20,11 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace zpack {
 
 class TZipWriter;
-
-// The source path and the archive name of an item in one allocation: a writer may hold
-// many thousands of items, and each string object would cost 32 bytes and often an
-// allocation of its own.
-class TItemNames {
-public:
-    TItemNames(std::string_view sourcePath, std::string_view archiveName);
-
-    std::string_view SourcePath() const { return {bytes_.get(), sourceSize_}; }
-    std::string_view ArchiveName() const { return {bytes_.get() + sourceSize_, nameSize_}; }
-    void SetSourcePath(std::string_view path) { *this = TItemNames(path, ArchiveName()); }
-    void SetArchiveName(std::string_view name) { *this = TItemNames(SourcePath(), name); }
-
-private:
-    std::unique_ptr<char[]> bytes_;
-    std::uint32_t sourceSize_ = 0;
-    std::uint32_t nameSize_ = 0;
-};
 
 // One entry of the archive to be: where its data comes from and how it is written.
 // Owned by its writer. Every setter does nothing while the writer is building.
@@ -52,7 +34,6 @@ public:
     // settings are not copied here (the add operations do that).
     TZipWriterItem(TZipWriter& owner, const std::string& sourcePath, const std::string& archiveName,
                    const WIN32_FILE_ATTRIBUTE_DATA& attributes);
-    ~TZipWriterItem();
     TZipWriterItem(const TZipWriterItem&) = delete;
     TZipWriterItem& operator=(const TZipWriterItem&) = delete;
 

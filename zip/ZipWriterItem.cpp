@@ -2,8 +2,6 @@
 #include "platform/CodePage.h"
 #include "zip/ZipWriter.h"
 
-#include <cstdint>
-
 namespace zpack {
 
 namespace {
@@ -13,31 +11,13 @@ constexpr std::size_t kMaxArchiveNameChars = 260;
 
 const std::string kNoText;
 
-std::uint32_t TextSize(std::string_view text)
-{
-    if (text.size() > UINT32_MAX)
-        throw EZipWriterItem("Слишком длинный путь.");
-    return static_cast<std::uint32_t>(text.size());
-}
-
 } // namespace
-
-TItemNames::TItemNames(std::string_view sourcePath, std::string_view archiveName)
-    : bytes_(std::make_unique_for_overwrite<char[]>(sourcePath.size() + archiveName.size())),
-      sourceSize_(TextSize(sourcePath)),
-      nameSize_(TextSize(archiveName))
-{
-    sourcePath.copy(bytes_.get(), sourcePath.size());
-    archiveName.copy(bytes_.get() + sourcePath.size(), archiveName.size());
-}
 
 TZipWriterItem::TZipWriterItem(TZipWriter& owner, const std::string& sourcePath, const std::string& archiveName,
                                const WIN32_FILE_ATTRIBUTE_DATA& attributes)
     : owner_(owner), names_(sourcePath, archiveName), fileAttributes_(attributes), useUtf8Names_(owner.UseUtf8Names)
 {
 }
-
-TZipWriterItem::~TZipWriterItem() = default;
 
 TZipWriterItem::TRareFields& TZipWriterItem::Rare()
 {
