@@ -33,8 +33,9 @@ struct TCentralDirectoryFileHeader {
     std::uint32_t RelativeOffsetOfLocalHeader = 0;
 };
 
-// The build record of one item: its central header and the full-width values behind the
-// capped 32-bit fields.
+// The full record of one item: its central header and the full-width values behind the
+// capped 32-bit fields. The build keeps a TEntryRecord per item and expands it into this
+// form when it writes the item's headers.
 struct TCentralDirectoryFileHeaderEx {
     TCentralDirectoryFileHeader Header;
     std::uint64_t UncompressedSize = 0;

@@ -117,10 +117,7 @@ TArchiveBuildResult TZipWriter::WriteArchive(TStream& stream)
         return TArchiveBuildResult::abrFailed;
     CheckArchiveComment();
 
-    // Exactly one record per item, not the doubling a growing vector would leave room for.
-    centralDirectory_.clear();
-    centralDirectory_.shrink_to_fit();
-    centralDirectory_.resize(items_.size());
+    centralDirectory_.assign(items_.size(), TEntryRecord{});
     totalItemsSize_ = std::accumulate(items_.begin(), items_.end(), std::int64_t{0},
                                       [](std::int64_t sum, const auto& item) { return sum + item.UncompressedSize(); });
     processedSize_ = 0;
