@@ -17,7 +17,7 @@ class TBuildCommand;
 // not the one the manifest describes, then always SignalDone, each run on the command's
 // thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then start(). The command must keep
+// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then Start(). The command must keep
 // processing events until SignalDone has run: the worker blocks in its calls until they
 // have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
@@ -39,6 +39,13 @@ public:
     std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
+
+    // Starts the thread; false when the system could not create one (QThread::start only
+    // warns then), in which case the worker never signals anything.
+    bool Start();
+    // Replaces QThread::start in Start() when set: tests act out a thread that cannot be
+    // created by doing nothing.
+    static inline void (*OnStartThread)(QThread& thread) = nullptr;
 
 protected:
     void run() override;

@@ -27,9 +27,9 @@ constexpr std::array<char16_t, 128> kCp866High = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
 };
 
-// Decodes one UTF-8 character at text[i]; advances i. Returns -1 for a malformed byte
-// (i then moves by one byte).
-long DecodeUtf8(const std::string& text, std::size_t& i)
+} // namespace
+
+long NextCodePoint(const std::string& text, std::size_t& i)
 {
     const auto lead = static_cast<unsigned char>(text[i]);
     int extra = 0;
@@ -69,15 +69,23 @@ long DecodeUtf8(const std::string& text, std::size_t& i)
     return code;
 }
 
+int OemByteOf(long codePoint)
+{
+    if (codePoint >= 0 && codePoint < 0x80)
+        return static_cast<int>(codePoint);
+    for (std::size_t b = 0; b < kCp866High.size(); ++b) {
+        if (kCp866High[b] == codePoint)
+            return static_cast<int>(0x80 + b);
+    }
+    return -1;
+}
+
+namespace {
+
 char OemByte(long code)
 {
-    if (code >= 0 && code < 0x80)
-        return static_cast<char>(code);
-    for (std::size_t b = 0; b < kCp866High.size(); ++b) {
-        if (kCp866High[b] == code)
-            return static_cast<char>(0x80 + b);
-    }
-    return '?';
+    const int byte = OemByteOf(code);
+    return byte < 0 ? '?' : static_cast<char>(byte);
 }
 
 } // namespace
@@ -87,7 +95,7 @@ std::string AnsiToOem(const std::string& text)
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size();)
-        result += OemByte(DecodeUtf8(text, i));
+        result += OemByte(NextCodePoint(text, i));
     return result;
 }
 
@@ -100,7 +108,7 @@ std::size_t CharacterCount(const std::string& text)
 {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count)
-        DecodeUtf8(text, i);
+        NextCodePoint(text, i);
     return count;
 }
 

@@ -14,6 +14,13 @@ std::string AnsiToOem(const std::string& text);
 // The ANSI code page is UTF-8 already: the text is returned as it is.
 std::string AnsiToUtf8(const std::string& text);
 
+// Decodes the UTF-8 character at text[i] and moves i past it. Returns its code point, or -1
+// for a malformed byte (i then moves by that one byte). i must be below text.size().
+long NextCodePoint(const std::string& text, std::size_t& i);
+
+// The CP866 byte of a code point, or -1 when CP866 has no such character.
+int OemByteOf(long codePoint);
+
 // Number of characters (code points; a malformed byte counts as one) in UTF-8 text.
 std::size_t CharacterCount(const std::string& text);
 
