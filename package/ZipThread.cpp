@@ -132,6 +132,7 @@ void TZipThread::Execute()
     try {
         TZipWriter writer;
         writer.UseUtf8Names = false;
+        writer.FlushArchive = false; // a temporary archive: copied when whole, deleted otherwise
         if (OnProgress || CancelRequested != nullptr) {
             writer.OnItemProgress = [this](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
                                            std::uint8_t totalPercent, bool& cancel, TItemProgressStage) {
