@@ -250,7 +250,7 @@ void TZipWriter::WriteItem(TStream& stream, std::int32_t index)
             header.Crc32 = item.CompressionLevel() == TZipCompressionLevel::zclStore
                                ? StoredCopy(source, stream, identity, *this, item.UncompressedSize(), observer)
                                : DeflateChain(source, stream, item.UncompressedSize(), item.CompressionLevel(),
-                                              identity, *this, observer);
+                                              identity, *this, observer, DeflateThreads);
             record.CompressedSize = static_cast<std::uint64_t>(stream.Size() - dataStart);
         }
         processedSize_ += item.UncompressedSize();
