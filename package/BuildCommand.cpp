@@ -56,7 +56,7 @@ void CopyPackage(const std::string& archivePath, const std::string& chosenPath, 
     TRevealGuard reveal(ui, ToQt(chosenPath));
     TFileStream source(archivePath, TFileStream::TMode::fmOpenRead);
     TAtomicFile target(chosenPath);
-    target.CopyFrom(source, source.Size());
+    target.CopyFromFile(source, source.Size());
     target.Commit();
 }
 
@@ -178,6 +178,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->ScanDigest = state.ScanDigest;
+        state.Worker->DeflateThreads = deflateThreads_;
         if (ui_.WantsProgress()) {
             state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+
 class QEventLoop;
 
 namespace zpack {
@@ -90,6 +92,9 @@ public:
     // has returned); empty before the first Run.
     QString BuildFolder() const { return buildFolder_; }
 
+    // The threads that deflate each item of the archive: 0 (the default) one per core.
+    void SetDeflateThreads(std::int32_t threads) { deflateThreads_ = threads; }
+
     // Run on the window thread by the worker (TZipThread) and nowhere else.
     void SignalArchiveError();
     void SignalDone();
@@ -114,6 +119,7 @@ private:
     QString buildFolder_;
     TRunState* state_ = nullptr;     // the state of the Run in progress
     QEventLoop* waitLoop_ = nullptr; // the nested loop of WaitForWorker, while it runs
+    std::int32_t deflateThreads_ = 0;
 };
 
 // The text of the error box for an error's message: a full stop is appended when the last

@@ -121,6 +121,7 @@ void TZipThread::Execute()
     try {
         TZipWriter writer;
         writer.UseUtf8Names = false;
+        writer.DeflateThreads = DeflateThreads;
         if (OnProgress) {
             writer.OnItemProgress = [this](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
                                            std::uint8_t totalPercent, bool&, TItemProgressStage) {

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -39,6 +40,8 @@ public:
     std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
+    // The writer's DeflateThreads: 0 one per core.
+    std::int32_t DeflateThreads = 0;
 
 protected:
     void run() override;
