@@ -315,6 +315,19 @@ bool TZCompressionStream::EmitOldestBlock(bool finishing)
 bool TZCompressionStream::Emit(const std::uint8_t* bytes, std::size_t size, std::size_t& emitted, bool finishing)
 {
     while (emitted < size) {
+        // A whole block straight from the bytes when nothing waits in the buffer: no copy.
+        if (zStream_.avail_out == kBufferSize && size - emitted >= kBufferSize) {
+            if (finishing) {
+                destination_.WriteBuffer(bytes + emitted, kBufferSize);
+                destinationPosition_ += kBufferSize;
+            } else if (!WriteFullBlock(bytes + emitted)) {
+                return false;
+            }
+            emitted += kBufferSize;
+            if (!finishing)
+                Progress();
+            continue;
+        }
         const std::size_t count = std::min<std::size_t>(zStream_.avail_out, size - emitted);
         std::memcpy(zStream_.next_out, bytes + emitted, count);
         zStream_.next_out += count;
@@ -332,18 +345,18 @@ bool TZCompressionStream::EmitBuffer(bool finishing)
         WriteRest(kBufferSize);
         return true;
     }
-    if (!WriteFullBlock())
+    if (!WriteFullBlock(buffer_.data()))
         return false;
     ResetOutput();
     Progress();
     return true;
 }
 
-bool TZCompressionStream::WriteFullBlock()
+bool TZCompressionStream::WriteFullBlock(const std::uint8_t* data)
 {
     // Stuck until the destination has taken the whole block, however this ends.
     stuck_ = true;
-    const std::int32_t accepted = destination_.Write(buffer_.data(), kBufferSize);
+    const std::int32_t accepted = destination_.Write(data, kBufferSize);
     destinationPosition_ += accepted;
     if (accepted == kBufferSize) {
         stuck_ = false;

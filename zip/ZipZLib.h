@@ -142,8 +142,10 @@ private:
     // The output buffer is full: during the copy it leaves with Write and a progress
     // notification, while finishing with WriteBuffer.
     bool EmitBuffer(bool finishing);
-    // Writes the whole buffer with the destination's Write; false when it took less.
-    bool WriteFullBlock();
+    // Writes a whole block (kBufferSize bytes of data) with the destination's Write; false
+    // when it took less.
+    bool WriteFullBlock(const std::uint8_t* data);
+    // Writes the first count bytes of the buffer with WriteBuffer and empties it.
     void WriteRest(std::int32_t count);
     void Release() noexcept;
 
