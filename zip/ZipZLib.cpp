@@ -14,9 +14,17 @@ constexpr std::array<int, 4> kZLibLevels = {Z_NO_COMPRESSION, Z_BEST_SPEED, Z_DE
 constexpr std::array<int, 5> kZLibStrategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE,
                                                 Z_FIXED};
 
-// Blocks in flight beyond one per thread: one being filled while every thread compresses,
-// and one compressed and waiting to be written, so that no thread waits for the writing.
-constexpr std::int32_t kSpareBlocks = 2;
+// Blocks in flight: while every thread compresses one, as many wait queued, so that a
+// thread that finishes finds work although the writing thread, which fills and writes
+// the blocks, has not had the processor for a while; and one more is being filled. Never
+// more than kMaxBlocksInFlight, the bound of the memory (about 1 MiB of input and output
+// each).
+constexpr std::int32_t kMaxBlocksInFlight = 12;
+
+std::int32_t BlocksInFlight(std::int32_t threads)
+{
+    return std::min(2 * threads + 2, kMaxBlocksInFlight);
+}
 
 // Runs an action when the scope is left, whichever way it is left.
 class TReleaseGuard {
@@ -273,7 +281,7 @@ bool TZCompressionStream::StartBlock(bool finishing)
         CheckZLibResult(deflateSetDictionary(&zStream_, tail_.get(), static_cast<uInt>(dictionarySize_)));
     } else {
         if (!pool_)
-            pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, threads_ + kSpareBlocks,
+            pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_),
                                                         kBlockSize, dictionarySize_);
         if (pool_->Full()) {
             pool_->WaitOldest();

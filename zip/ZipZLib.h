@@ -70,14 +70,14 @@ protected:
 // no Adler-32; exactly the data of ZIP method 8) and writes it to the destination: during
 // Write only in whole blocks of kBufferSize bytes, the rest when finished.
 //
-// Raw deflate input longer than kBlockSize is cut into blocks of that size. The first block
-// is compressed as it arrives; each later one on its own, primed with the 32 KiB of input
-// before it (the window) and, like every block but the last, ended with a sync flush. With
-// more than one thread the later blocks are compressed on a pool of worker threads, a few
-// blocks ahead of the destination, and their output is written in order on the caller's
-// thread, which alone raises progress and failures. The bytes depend on the input only: the
-// same for any number of threads, and for input of up to one block the bytes of zlib in one
-// call.
+// Raw deflate input longer than kBlockSize is cut into blocks of that size (at levels 1 to 9;
+// level 0 keeps one stream). The first block is compressed as it arrives; each later one on
+// its own, primed with the 32 KiB of input before it (the window) and, like every block but
+// the last, ended with a sync flush. With more than one thread the later blocks are
+// compressed on a pool of worker threads, at most threads + 2 blocks in flight, and their
+// output is written in order on the caller's thread, which alone raises progress and
+// failures. The bytes depend on the input only: the same for any number of threads, and for
+// input of up to one block the bytes of zlib in one call.
 class TZCompressionStream : public TCustomZStream {
 public:
     // The block: large enough that priming and flushing cost under 1 % of the time and

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, WriterThreadsLevels,
 
 // A many-block item interrupted at a progress step of its second block (random data leaves
 // eight output blocks per input block), with the blocks after it in flight: eight threads
-// hold ten blocks, so the writer waits for the second block to pass it on.
+// hold at most twelve blocks, so the writer waits for the second block to pass it on.
 enum class TInterruption { itCancel, itSourceShrinks };
 constexpr int kInterruptAt = 12;
 
@@ -105,7 +105,7 @@ TEST_P(WriterThreadsInterrupted, EndsAsOnOneThreadAndLeavesNoThread)
     const TInterruptCase& c = GetParam();
     TTestDir dir;
     const std::string big = dir / "big.bin";
-    const std::string original = RandomText(12 * kInputBlock, 5);
+    const std::string original = RandomText(20 * kInputBlock, 5);
     WriteFile(dir / "a.txt", "alpha");
     WriteFile(big, original);
     WriteFile(dir / "c.txt", "charlie");

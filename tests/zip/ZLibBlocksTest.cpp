@@ -171,7 +171,8 @@ TEST(ZCompressionBlocks, ThreadsRunOnlyWhileTheStreamHasBlocksInFlight)
 // A cancel (an exception from the progress notification) while blocks are in flight: the
 // stream stays whole, Finish() still ends it as a stream of what was taken, and no thread
 // is left. Random input leaves as much as it came, so the 20th output block is the third
-// input block's, and more input than the blocks in flight makes the copy wait for them.
+// input block's, and more input than the blocks in flight (at most twelve) makes the copy
+// wait for them.
 TEST(ZCompressionBlocks, ACancelInTheMiddleLeavesACompleteStreamOfAPrefixAndNoThread)
 {
     const TBytes input = test::RandomBytes(16 * kInputBlock, 12);
@@ -268,11 +269,12 @@ private:
 // A short write of a worker's block: the stream stops there as it does for its own output.
 TEST(ZCompressionBlocks, AShortWriteOfAWorkersBlockStopsTheCopy)
 {
-    const TBytes input = test::RandomBytes(8 * kInputBlock, 11);
+    const TBytes input = test::RandomBytes(16 * kInputBlock, 11);
     const int before = test::RunningThreads();
     TMemoryStream source;
     test::LoadStream(source, input);
-    // Random input leaves as much as it came: the 20th block of output is the third block's.
+    // Random input leaves as much as it came: the 20th block of output is the third block's,
+    // and with more input than the blocks in flight the copy waits to write it.
     TShortAfter destination(19);
     test::TProbedCompressionStream compressor(destination, 2, -15, 8, 0, 2);
     EXPECT_THROW_MSG(compressor.CopyFrom(source, 0), EWriteError, "Stream write error");
