@@ -83,6 +83,11 @@ class Micro:
         row = self.rows.get(name)
         return row.get("cpu_time") if row else None
 
+    def real_time(self, name):
+        """Wall-clock time; the rows measured with UseRealTime carry /real_time in their name."""
+        row = self.rows.get(name) or self.rows.get(name + "/real_time")
+        return row.get("real_time") if row else None
+
 
 def targets(results, micro):
     cases = results["cases"]
@@ -140,6 +145,12 @@ def targets(results, micro):
         growth = ours_of(text)["first_entry_size"] / single["first_entry_size"] - 1
         rows.append(("Text case: compressed size within 0.5 % of one zlib stream (Python's zipfile, level 6)",
                      f"{growth * 100:+.3f} %", abs(growth) <= SIZE_MAX_GROWTH))
+    for kind in ("incompressible", "text"):
+        one = micro.real_time(f"DeflateChainOurs/{kind}")
+        two = micro.real_time(f"DeflateChainOurs/{kind}_2threads")
+        if one and two:
+            rows.append((f"Deflate chain alone: 2 threads >= {TWO_THREADS_MIN_SPEEDUP} x as fast as 1, {kind} data "
+                         "(micro, wall-clock)", f"{one / two:.2f} x", one / two >= TWO_THREADS_MIN_SPEEDUP))
     threads = cases.get("threads")
     one = command(threads, "zpack-cli, 1 thread") if threads else None
     two = command(threads, "zpack-cli, 2 threads") if threads else None
@@ -288,8 +299,8 @@ def plot(results, png):
     script += ['set title "Throughput against threads, 64 MiB scan"', 'set xlabel "threads"',
                'set ylabel "MB/s of scan (median)"', 'set xtics 1', 'set yrange [0:*]']
     if threads_case:
-        script.append(f'plot "{threads_path}" using 1:2 title "zpack-cli (ZPACK_THREADS)", '
-                      f'"{threads_path}" using 1:3 title "pigz -6 -p N"')
+        script.append(f'plot "{threads_path}" using 1:2 title "zpack-cli (ZPACK_THREADS)" noenhanced, '
+                      f'"{threads_path}" using 1:3 title "pigz -6 -p N" noenhanced')
     else:
         script.append('plot 0 notitle')
     script.append("unset multiplot")
