@@ -9,6 +9,11 @@ the page cache for every tool alike. The outputs of the first round are checked 
 archive with unzip -t and its entry count, every digest against sha256sum), so that no
 tool is timed doing less than the others.
 
+zpack-cli runs with its default of one deflate thread per core unless a case sets
+ZPACK_THREADS itself (the thread scaling case); a ZPACK_THREADS in the caller's environment
+is ignored. pigz, the parallel deflate a user would pick for one file, is timed on the scan
+and the text alone, and on as many threads as zpack in the scaling case.
+
 Writes one JSON file with every time and memory figure; bench/report.py turns it into
 docs/performance.md.
 """
@@ -18,6 +23,7 @@ import json
 import os
 import platform
 import shlex
+import shutil
 import statistics
 import subprocess
 import sys
@@ -80,6 +86,10 @@ class Runner:
             f.write(PY_ZIPFILE)
         self.results = {"cases": {}, "machine": machine_facts(), "started": time.strftime("%Y-%m-%d %H:%M:%S"),
                         "load_start": load_average()}
+        self.tools_present = {t for t in ("7z", "pigz") if shutil.which(t)}
+        # A hook for the in-memory check of a built package: timed once zpack-cli has it.
+        help_text = subprocess.run([self.tool("zpack-cli"), "--help"], capture_output=True, text=True).stdout
+        self.cli_verifies = "--verify" in help_text
         self.previous = None
         if args.update and os.path.exists(args.json):
             with open(args.json, encoding="utf-8") as f:
@@ -114,31 +124,43 @@ class Runner:
         return f"/usr/bin/time -f '%M %U %S' -a -o {shlex.quote(rss_file)} {inner}"
 
     def verify(self, command, cwd, expected_entries, expected_digest):
+        """Checks the output of one command; returns the compressed size of its first entry
+        (of the whole file for gzip), or None."""
         if command.check == "zip":
             listing = run(["unzip", "-Z1", command.output], capture_output=True, text=True).stdout.split()
             run(["unzip", "-tqq", command.output], capture_output=True)
+            if command.output.endswith(".zip") and "zpack" in command.name and "7z" in self.tools_present:
+                # 7-Zip's own inflate and CRC check too, for the archives zpack writes.
+                run(["7z", "t", command.output], capture_output=True)
             files = [n for n in listing if not n.endswith("/")]
             if expected_entries is not None and len(files) != expected_entries:
                 raise SystemExit(f"{command.name}: {len(files)} entries in its archive, {expected_entries} expected")
+            return first_entry_size(command.output)
         elif command.check == "python":
             # Reads every entry through Python's zipfile, which checks each CRC-32.
             script = "import sys, zipfile; bad = zipfile.ZipFile(sys.argv[1]).testzip(); sys.exit(bad is not None)"
             run([sys.executable, "-c", script, command.output])
+        elif command.check == "gzip":
+            run(["gzip", "-t", command.output])
+            return os.path.getsize(command.output)
         elif command.check == "digest":
             printed = subprocess.run(command.shell, shell=True, cwd=cwd, check=True, capture_output=True,
                                      text=True).stdout.split()
             digest = printed[-1] if printed and printed[0].startswith("SHA2-256") else printed[0]
             if digest.lower() != expected_digest:
                 raise SystemExit(f"{command.name}: digest {digest}, sha256sum says {expected_digest}")
+        return None
 
-    def case(self, key, title, cwd, commands, rounds, entries=None, digest=None, size_bytes=None):
-        """Runs one case in rounds and keeps every figure."""
+    def case(self, key, title, cwd, commands, rounds, entries=None, digest=None, size_bytes=None, threads=None):
+        """Runs one case in rounds and keeps every figure. threads: the thread count of each
+        command, by name, for the scaling case."""
         log(f"case {key}: {len(commands)} commands x {rounds} rounds (load {load_average():.2f})")
         rss_files = {c.name: os.path.join(self.out, f"{key}-{i}.rss") for i, c in enumerate(commands)}
         for f in rss_files.values():
             if os.path.exists(f):
                 os.remove(f)
         times = {c.name: [] for c in commands}
+        sizes = {}
         for r in range(rounds):
             order = commands if r % 2 == 0 else list(reversed(commands))
             export = os.path.join(self.out, f"{key}-round.json")
@@ -153,7 +175,7 @@ class Runner:
                     times[result["command"]].append(result["times"][0])
             if r == 0:
                 for c in commands:
-                    self.verify(c, cwd, entries, digest)
+                    sizes[c.name] = self.verify(c, cwd, entries, digest)
         rss = {}
         cpu = {}
         for c in commands:
@@ -168,7 +190,9 @@ class Runner:
             "rounds": rounds,
             "load": load_average(),
             "commands": [{"name": c.name, "ours": c.ours, "shell": c.shell, "times": times[c.name],
-                          "rss_kib": rss[c.name], "cpu": cpu[c.name], "median": statistics.median(times[c.name])} for c in commands],
+                          "rss_kib": rss[c.name], "cpu": cpu[c.name], "median": statistics.median(times[c.name]),
+                          "first_entry_size": sizes.get(c.name),
+                          "threads": (threads or {}).get(c.name)} for c in commands],
         }
         summary = ", ".join(f"{c.name} {statistics.median(times[c.name]):.3f}s" for c in commands)
         log(f"  {summary}")
@@ -176,13 +200,26 @@ class Runner:
 
     # ---- The cases ---------------------------------------------------------------------
 
+    def zpack_cli(self, output, files, threads=None, extra=""):
+        """zpack-cli's command line: one deflate thread per core, or the given count."""
+        env = "env -u ZPACK_THREADS" if threads is None else f"env ZPACK_THREADS={threads}"
+        q = " ".join(shlex.quote(f) for f in files)
+        return f"{env} {self.tool('zpack-cli')}{extra} -o {output} {q}"
+
+    def pigz(self, output, path, threads):
+        return f"pigz -6 -p {threads} -c {shlex.quote(path)} > {shlex.quote(output)}"
+
     def pack_commands(self, key, files, ours_cli=True):
         """zpack and the peers packing the same files (the scan first)."""
         q = " ".join(shlex.quote(f) for f in files)
         o = lambda name: os.path.join(self.out, f"{key}-{name}.zip")
         cmds = []
         if ours_cli:
-            cmds.append(Command("zpack-cli", f"{self.tool('zpack-cli')} -o {o('zpack')} {q}", o("zpack"), ours=True))
+            cmds.append(Command("zpack-cli", self.zpack_cli(o("zpack"), files), o("zpack"), ours=True))
+            if self.cli_verifies:
+                # The package checked in memory after its build, where zpack-cli offers it.
+                cmds.append(Command("zpack-cli --verify", self.zpack_cli(o("zpack-verify"), files, extra=" --verify"),
+                                    o("zpack-verify"), ours=True))
         cmds += [
             Command("zip -6", f"zip -q -6 {o('zip')} {q}", o("zip")),
             Command("sha256sum + zip -6", f"sha256sum {shlex.quote(files[0])} > /dev/null && zip -q -6 {o('shazip')} {q}",
@@ -226,6 +263,38 @@ class Runner:
         self.case("digest", "SHA-256 of a 256 MiB file", os.path.dirname(path), cmds, self.args.rounds * 2,
                   digest=digest, size_bytes=os.path.getsize(path))
 
+    def scan_case(self, package, rounds):
+        """The scan alone: pigz, the parallel deflate anchor, against zpack-cli, which needs one
+        request file besides the scan (the smallest of the corpus's)."""
+        files = ["scan.pdf", "request_01.xls"]
+        gz = os.path.join(self.out, "scan-pigz.gz")
+        cmds = [Command("zpack-cli", self.zpack_cli(os.path.join(self.out, "scan-zpack.zip"), files),
+                        os.path.join(self.out, "scan-zpack.zip"), ours=True),
+                Command("pigz -6 -p 2", self.pigz(gz, "scan.pdf", 2), gz, check="gzip"),
+                Command("zip -6", f"zip -q -6 {os.path.join(self.out, 'scan-zip.zip')} scan.pdf",
+                        os.path.join(self.out, "scan-zip.zip"))]
+        self.case("scan", "Scan: the 64 MiB scan alone (zpack-cli with one request file, which it needs)", package,
+                  cmds, rounds, size_bytes=os.path.getsize(os.path.join(package, "scan.pdf")))
+
+    def threads_case(self, package, rounds):
+        """Throughput against thread count: zpack-cli with ZPACK_THREADS=1..N and pigz -p 1..N on
+        the scan, N the number of cores (at least 2)."""
+        files = ["scan.pdf", "request_01.xls"]
+        counts = list(range(1, max(2, os.cpu_count() or 1) + 1))
+        cmds, threads = [], {}
+        for n in counts:
+            name = f"zpack-cli, {n} thread{'s' if n > 1 else ''}"
+            out = os.path.join(self.out, f"threads-zpack-{n}.zip")
+            cmds.append(Command(name, self.zpack_cli(out, files, threads=n), out, ours=n == 1))
+            threads[name] = n
+        for n in counts:
+            name = f"pigz -6 -p {n}"
+            out = os.path.join(self.out, f"threads-pigz-{n}.gz")
+            cmds.append(Command(name, self.pigz(out, "scan.pdf", n), out, check="gzip"))
+            threads[name] = n
+        self.case("threads", "Threads: the 64 MiB scan on 1 to N threads", package, cmds, rounds,
+                  size_bytes=os.path.getsize(os.path.join(package, "scan.pdf")), threads=threads)
+
     def run_all(self):
         rounds = self.args.rounds
         package = self.corpus("package")
@@ -238,9 +307,16 @@ class Runner:
             self.case("package", "Package: 64 MiB scan + 20 request files of ~300 KiB", package,
                       self.pack_commands("package", files), rounds, entries=None,
                       size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files))
+        if "scan" in only:
+            self.scan_case(package, rounds)
+        if "threads" in only:
+            self.threads_case(package, max(2, rounds // 2))
         if "text" in only:
-            self.case("text", "Text: 256 MiB of prose + 1 request file", text,
-                      self.pack_commands("text", ["text.txt", "request_01.xls"]), max(1, rounds // 2),
+            cmds = self.pack_commands("text", ["text.txt", "request_01.xls"])
+            cmds.append(Command("pigz -6 -p 2 (text alone)", self.pigz(os.path.join(self.out, "text-pigz.gz"),
+                                                                     "text.txt", 2),
+                                os.path.join(self.out, "text-pigz.gz"), check="gzip"))
+            self.case("text", "Text: 256 MiB of prose + 1 request file", text, cmds, max(1, rounds // 2),
                       size_bytes=os.path.getsize(os.path.join(text, "text.txt")))
 
         many_count = self.args.many
@@ -274,6 +350,14 @@ class Runner:
 
 
 
+def first_entry_size(archive):
+    """The compressed size of an archive's first entry, as Python's zipfile reads it."""
+    import zipfile
+    with zipfile.ZipFile(archive) as z:
+        infos = z.infolist()
+        return infos[0].compress_size if infos else None
+
+
 def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(root, f)) for root, _, files in os.walk(folder) for f in files)
 
@@ -293,7 +377,7 @@ def machine_facts():
     versions = {}
     for name, argv in {"zip": ["zip", "-v"], "openssl": ["openssl", "version"], "bsdtar": ["bsdtar", "--version"],
                        "python": [sys.executable, "--version"], "sha256sum": ["sha256sum", "--version"],
-                       "hyperfine": ["hyperfine", "--version"]}.items():
+                       "hyperfine": ["hyperfine", "--version"], "pigz": ["pigz", "--version"]}.items():
         try:
             out = subprocess.run(argv, capture_output=True, text=True).stdout.splitlines()
             line = next((l for l in out if l.strip() and not l.startswith("Copyright")), "")
@@ -316,7 +400,7 @@ def main():
     parser.add_argument("--scale-entries", type=int, nargs="*", default=[1000, 10000, 65536, 100000])
     parser.add_argument("--scale-mib", type=int, nargs="*", default=[16, 64, 256])
     parser.add_argument("--huge", action="store_true", help="also the 4.5 GiB case")
-    parser.add_argument("--only", nargs="*", default=["digest", "package", "text", "many", "scale"],
+    parser.add_argument("--only", nargs="*", default=["digest", "package", "scan", "threads", "text", "many", "scale"],
                         help="the cases to run (for trying out a change)")
     parser.add_argument("--update", action="store_true",
                         help="keep the other cases of an existing --json file and replace only those run now")

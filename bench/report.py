@@ -15,9 +15,16 @@ MIB = 1 << 20
 
 # Targets: ours / theirs time ratios that must not be exceeded.
 SHA_MIN_THROUGHPUT = 0.95
-DEFLATE_MAX_OVERHEAD = 0.03
-RSS_LIMIT_MIB = 24
+# The deflate chain on one thread against one zlib stream (what the chain was before blocks).
+DEFLATE_MAX_OVERHEAD = 0.02
+RSS_LIMIT_MIB = 32
 LINEAR_MIN_R2 = 0.99
+# Against the single-threaded peers (0.50 would be a perfect use of two cores), and pigz.
+PEER_MAX_RATIO = 0.55
+PIGZ_MAX_RATIO = 1.10
+# Two threads against one, and the size against one zlib stream.
+TWO_THREADS_MIN_SPEEDUP = 1.8
+SIZE_MAX_GROWTH = 0.005
 
 
 def paired_ratio(ours, theirs):
@@ -76,6 +83,11 @@ class Micro:
         row = self.rows.get(name)
         return row.get("cpu_time") if row else None
 
+    def real_time(self, name):
+        """Wall-clock time; the rows measured with UseRealTime carry /real_time in their name."""
+        row = self.rows.get(name) or self.rows.get(name + "/real_time")
+        return row.get("real_time") if row else None
+
 
 def targets(results, micro):
     cases = results["cases"]
@@ -109,15 +121,43 @@ def targets(results, micro):
         direct = micro.cpu_time(f"DeflateZLibDirect/{kind}")
         if chain and direct:
             overhead = chain / direct - 1
-            rows.append((f"Deflate chain <= 3 % over zlib directly, {kind} data", f"{overhead * 100:+.1f} %",
-                         overhead <= DEFLATE_MAX_OVERHEAD))
+            rows.append((f"Deflate chain on 1 thread (`ZPACK_THREADS=1`) <= 2 % over one zlib stream, the chain "
+                         f"before blocks, {kind} data", f"{overhead * 100:+.1f} %", overhead <= DEFLATE_MAX_OVERHEAD))
 
-    package = cases.get("package")
-    if package:
-        peer = command(package, "sha256sum + zip -6")
-        ratio = paired_ratio(ours_of(package), peer)
-        rows.append(("Package case: `zpack-cli` <= 1.0 x `sha256sum` + `zip -6`",
-                     f"{ratio:.2f} x{cpu_note(ours_of(package), peer)}", ratio <= 1.0))
+    for key, label in (("package", "Package case"), ("text", "Text case")):
+        case = cases.get(key)
+        peers = ("zip -6", "bsdtar") if key == "package" else ("zip -6",)
+        for name in peers if case else ():
+            peer = command(case, name)
+            if peer:
+                ratio = paired_ratio(ours_of(case), peer)
+                rows.append((f"{label}: `zpack-cli` <= {PEER_MAX_RATIO} x `{name}`",
+                             f"{ratio:.2f} x{cpu_note(ours_of(case), peer)}", ratio <= PEER_MAX_RATIO))
+    scan = cases.get("scan")
+    if scan and command(scan, "pigz -6 -p 2"):
+        peer = command(scan, "pigz -6 -p 2")
+        ratio = paired_ratio(ours_of(scan), peer)
+        rows.append((f"Scan alone: `zpack-cli` <= {PIGZ_MAX_RATIO} x `pigz -6 -p 2`",
+                     f"{ratio:.2f} x{cpu_note(ours_of(scan), peer)}", ratio <= PIGZ_MAX_RATIO))
+    text = cases.get("text")
+    single = command(text, "python zipfile") if text else None
+    if single and ours_of(text).get("first_entry_size") and single.get("first_entry_size"):
+        growth = ours_of(text)["first_entry_size"] / single["first_entry_size"] - 1
+        rows.append(("Text case: compressed size within 0.5 % of one zlib stream (Python's zipfile, level 6)",
+                     f"{growth * 100:+.3f} %", abs(growth) <= SIZE_MAX_GROWTH))
+    for kind in ("incompressible", "text"):
+        one = micro.real_time(f"DeflateChainOurs/{kind}")
+        two = micro.real_time(f"DeflateChainOurs/{kind}_2threads")
+        if one and two:
+            rows.append((f"Deflate chain alone: 2 threads >= {TWO_THREADS_MIN_SPEEDUP} x as fast as 1, {kind} data "
+                         "(micro, wall-clock)", f"{one / two:.2f} x", one / two >= TWO_THREADS_MIN_SPEEDUP))
+    threads = cases.get("threads")
+    one = command(threads, "zpack-cli, 1 thread") if threads else None
+    two = command(threads, "zpack-cli, 2 threads") if threads else None
+    if one and two:
+        speedup = paired_ratio(one, two)
+        rows.append((f"Threads: 2 threads >= {TWO_THREADS_MIN_SPEEDUP} x as fast as 1 (`zpack-cli`, scan)",
+                     f"{speedup:.2f} x", speedup >= TWO_THREADS_MIN_SPEEDUP))
     many = cases.get("many")
     if many:
         peers = [c for c in many["commands"] if not c["ours"]]
@@ -125,15 +165,15 @@ def targets(results, micro):
         ratio = paired_ratio(ours_of(many), fastest)
         rows.append((f"Many case: zpack <= 1.0 x the fastest peer ({fastest['name']})",
                      f"{ratio:.2f} x{cpu_note(ours_of(many), fastest)}", ratio <= 1.0))
-    for key in ("package", "huge"):
+    for key in ("package", "text", "threads", "huge"):
         case = cases.get(key)
         if case:
-            peak = max(ours_of(case)["rss_kib"]) / 1024
+            peak = max(max(c["rss_kib"]) for c in case["commands"] if c["name"].startswith("zpack")) / 1024
             rows.append((f"Peak RSS of `zpack-cli` < {RSS_LIMIT_MIB} MiB, {key} case", f"{peak:.1f} MiB",
                          peak < RSS_LIMIT_MIB))
         elif key == "huge":
-            rows.append(("Peak RSS of `zpack-cli` < 24 MiB, 4.5 GiB case", "not run (`make bench BENCH_HUGE=1`)",
-                         None))
+            rows.append((f"Peak RSS of `zpack-cli` < {RSS_LIMIT_MIB} MiB, 4.5 GiB case",
+                         "not run (`make bench BENCH_HUGE=1`)", None))
 
     for prefix, unit, label in (("entries-", "entries", "entries"), ("bytes-", "size_bytes", "bytes")):
         points = sorted((c[unit], ours_of(c)["median"]) for k, c in cases.items() if k.startswith(prefix))
@@ -193,8 +233,9 @@ def micro_table(micro):
 def plot(results, png):
     """Three panels: time per case and tool, time over entries, time over bytes."""
     cases = results["cases"]
-    tools = ["zpack", "zip -6", "sha256sum + zip -6", "bsdtar", "python zipfile", "openssl dgst -sha256", "sha256sum"]
-    keys = [k for k in ("digest", "package", "text", "many") if k in cases]
+    tools = ["zpack", "zip -6", "sha256sum + zip -6", "bsdtar", "python zipfile", "pigz -6 -p 2",
+             "openssl dgst -sha256", "sha256sum"]
+    keys = [k for k in ("digest", "package", "scan", "text", "many") if k in cases]
     work = tempfile.mkdtemp(prefix="zpack-plot-")
     bars = os.path.join(work, "cases.dat")
     with open(bars, "w", encoding="utf-8") as f:
@@ -203,6 +244,8 @@ def plot(results, png):
             row = []
             for t in tools:
                 c = ours_of(cases[k]) if t == "zpack" else command(cases[k], t)
+                if t == "pigz -6 -p 2" and c is None:
+                    c = next((x for x in cases[k]["commands"] if x["name"].startswith("pigz -6 -p 2")), None)
                 row.append(f"{c['median']:.4f}" if c else "-")
             f.write(f'"{k}" ' + " ".join(row) + "\n")
     series = {}
@@ -215,10 +258,22 @@ def plot(results, png):
                 f.write(f"{x * scale:g} " + " ".join(f"{cmd['median']:.4f}" for cmd in c["commands"]) + "\n")
         series[prefix] = (path, [cmd["name"] for cmd in points[0][1]["commands"]] if points else [])
 
+    threads_path = os.path.join(work, "threads.dat")
+    threads_case = cases.get("threads")
+    with open(threads_path, "w", encoding="utf-8") as f:
+        if threads_case:
+            size = threads_case["size_bytes"]
+            by_count = {}
+            for c in threads_case["commands"]:
+                tool = "zpack" if c["name"].startswith("zpack") else "pigz"
+                by_count.setdefault(c["threads"], {})[tool] = size / c["median"] / 1e6
+            for n in sorted(by_count):
+                f.write(f"{n} {by_count[n].get('zpack', '-')} {by_count[n].get('pigz', '-')}\n")
+
     script = [
-        f'set terminal pngcairo size 1500,500 font "sans,10"',
+        f'set terminal pngcairo size 1500,1000 font "sans,10"',
         f'set output "{png}"',
-        'set multiplot layout 1,3',
+        'set multiplot layout 2,2',
         'set style data histograms',
         'set style histogram clustered gap 1',
         'set style fill solid 0.85 border -1',
@@ -241,6 +296,13 @@ def plot(results, png):
             script.append("plot " + ", ".join(f'"{path}" using 1:{i + 2} title "{n}"' for i, n in enumerate(names)))
         else:
             script.append('plot 0 notitle')
+    script += ['set title "Throughput against threads, 64 MiB scan"', 'set xlabel "threads"',
+               'set ylabel "MB/s of scan (median)"', 'set xtics 1', 'set yrange [0:*]']
+    if threads_case:
+        script.append(f'plot "{threads_path}" using 1:2 title "zpack-cli (ZPACK_THREADS)" noenhanced, '
+                      f'"{threads_path}" using 1:3 title "pigz -6 -p N" noenhanced')
+    else:
+        script.append('plot 0 notitle')
     script.append("unset multiplot")
     script_path = os.path.join(work, "plot.gp")
     with open(script_path, "w", encoding="utf-8") as f:
@@ -296,7 +358,9 @@ def main():
         "- zpack packs the package cases with `zpack-cli` (hash the scan, write FileList.xml, build the archive "
         "in a temporary folder, copy it to the output) and the many-files cases with `zpack-bench-folder`, the "
         "writer's own folder walk (`TZipWriter::AddSourceFolder`), since `zpack-cli` takes single files. "
-        "Peers use level 6 (zlib's default, what zpack's normal level means).",
+        "Peers use level 6 (zlib's default, what zpack's normal level means). zpack deflates on one thread per "
+        "core unless a case sets `ZPACK_THREADS` (the threads case); `pigz`, the parallel deflate a user "
+        "would pick for one file, writes gzip of the scan or the text alone.",
         "- Micro benchmarks: Google Benchmark, repetitions interleaved at random "
         "(`--benchmark_enable_random_interleaving`), medians of CPU time.",
         "",
@@ -307,7 +371,7 @@ def main():
     ]
     for name, value, ok in targets(results, micro):
         out.append(f"| {name} | {value} | {'' if ok is None else mark(ok)} |")
-    out += ["", "![Time per case and scale](performance.png)", "", "## Cases", ""]
+    out += ["", "![Time per case, scale, and throughput against threads](performance.png)", "", "## Cases", ""]
     for key, case in results["cases"].items():
         out += [f"### {case['title']}", "",
                 f"{case['rounds']} rounds, load average {case['load']:.2f} at the end.", "", case_table(case), ""]

@@ -42,7 +42,10 @@ const QString kDescription = QStringLiteral(
     "PACKAGE (\".zip\" is added to a name without an extension; an existing file is replaced).\n"
     "\n"
     "Exit status: 0 when the package was saved, 1 when the build refused or failed (the\n"
-    "message on standard error says why), 2 for a wrong command line.");
+    "message on standard error says why), 2 for a wrong command line.\n"
+    "\n"
+    "Environment: ZPACK_THREADS=N deflates on N threads (default: one per core); the\n"
+    "package is the same for any N.");
 
 } // namespace
 

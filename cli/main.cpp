@@ -3,6 +3,7 @@
 #include "cli/ConsoleUi.h"
 #include "package/BuildCommand.h"
 #include "package/NativePath.h"
+#include "platform/Environment.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ int main(int argc, char* argv[])
 
     TConsoleUi ui(options.OutputPath, options.Reveal, IsTerminal(2));
     TBuildCommand build(ui);
+    build.SetDeflateThreads(DeflateThreadsFromEnvironment());
     if (!build.Run({options.ScanPath, options.RequestPaths, options.TabIndex}))
         return kExitNotSaved;
     std::printf("%s\n", ToNativePath(build.SavedPath()).c_str());

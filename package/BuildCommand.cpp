@@ -57,7 +57,7 @@ void CopyPackage(const std::string& archivePath, const std::string& chosenPath, 
     TRevealGuard reveal(ui, ToQt(chosenPath));
     TFileStream source(archivePath, TFileStream::TMode::fmOpenRead);
     TAtomicFile target(chosenPath);
-    target.CopyFrom(source, source.Size());
+    target.CopyFromFile(source, source.Size());
     target.Commit();
 }
 
@@ -183,6 +183,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->ScanDigest = state.ScanDigest;
         state.Worker->CancelRequested = &cancelRequested_;
+        state.Worker->DeflateThreads = deflateThreads_;
         if (ui_.WantsProgress()) {
             state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);

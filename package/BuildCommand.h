@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstdint>
 
 class QEventLoop;
 
@@ -97,6 +98,9 @@ public:
     // has returned); empty before the first Run.
     QString BuildFolder() const { return buildFolder_; }
 
+    // The threads that deflate each item of the archive: 0 (the default) one per core.
+    void SetDeflateThreads(std::int32_t threads) { deflateThreads_ = threads; }
+
     // Run on the window thread by the worker (TZipThread) and nowhere else.
     void SignalArchiveError();
     void SignalDone();
@@ -122,6 +126,7 @@ private:
     std::atomic_bool cancelRequested_ = false;
     TRunState* state_ = nullptr;     // the state of the Run in progress
     QEventLoop* waitLoop_ = nullptr; // the nested loop of WaitForWorker, while it runs
+    std::int32_t deflateThreads_ = 0;
 };
 
 // The text of the error box for an error's message: a full stop is appended when the last

@@ -133,6 +133,7 @@ void TZipThread::Execute()
         TZipWriter writer;
         writer.UseUtf8Names = false;
         writer.FlushArchive = false; // a temporary archive: copied when whole, deleted otherwise
+        writer.DeflateThreads = DeflateThreads;
         if (OnProgress || CancelRequested != nullptr) {
             writer.OnItemProgress = [this](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
                                            std::uint8_t totalPercent, bool& cancel, TItemProgressStage) {

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -50,6 +51,8 @@ public:
     // Replaces QThread::start in Start() when set: tests act out a thread that cannot be
     // created by doing nothing.
     static inline void (*OnStartThread)(QThread& thread) = nullptr;
+    // The writer's DeflateThreads: 0 one per core.
+    std::int32_t DeflateThreads = 0;
 
 protected:
     void run() override;

@@ -4,9 +4,8 @@
 #include "platform/FileSystem.h"
 #include "platform/SysCalls.h"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -40,6 +39,17 @@ void SyncFolder(const std::string& folder)
     handle.Sync();
 }
 
+// The unnamed file's name in the kernel's list of this process's files; linkat follows it
+// to the file itself. /proc serves any user, where AT_EMPTY_PATH needs a capability on
+// older kernels.
+std::string DescriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// read(2) and write(2) move at most this much per call on Linux; so does copy_file_range.
+constexpr std::int64_t kMaxIo = 0x7ffff000;
+
 } // namespace
 
 TAtomicFile::TAtomicFile(const std::string& path) : path_(path)
@@ -50,6 +60,19 @@ TAtomicFile::TAtomicFile(const std::string& path) : path_(path)
         throw FileCreateError(path, errno);
 
     const std::string folder = ExtractFilePath(path);
+    // An unnamed file first. Where the file system cannot (EOPNOTSUPP, or EISDIR and EINVAL
+    // from kernels that do not know the flag), or where its name could not be given to it at
+    // the commit (no /proc), a named one; its refusal, if it is refused too, is the one
+    // reported, as it names the real cause.
+    const int unnamed = SysCalls().open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        handle_ = TFileHandle(unnamed);
+        if (::access(DescriptorPath(unnamed).c_str(), F_OK) == 0) {
+            unnamed_ = true;
+            return;
+        }
+        handle_ = TFileHandle();
+    }
     std::mt19937 random(std::random_device{}());
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
         std::string candidate = TempNameIn(folder, random);
@@ -103,17 +126,62 @@ void TAtomicFile::SetSize(std::int64_t newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
 }
 
+std::int64_t TAtomicFile::CopyFromFile(TFileStream& source, std::int64_t count)
+{
+    std::int64_t left = count;
+    while (left > 0) {
+        const ssize_t copied = SysCalls().copy_file_range(source.Handle().Fd(), nullptr, handle_.Fd(), nullptr,
+                                                          static_cast<size_t>(std::min(left, kMaxIo)), 0);
+        // Not between these file systems, the source's end, or a failure: the ordinary copy
+        // goes on from where this one stopped (both positions moved with it), and tells which.
+        if (copied <= 0)
+            break;
+        left -= copied;
+    }
+    if (left > 0)
+        CopyFrom(source, left);
+    return count;
+}
+
+void TAtomicFile::NameUnnamedFile()
+{
+    const std::string folder = ExtractFilePath(path_);
+    const std::string descriptor = DescriptorPath(handle_.Fd());
+    std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string candidate = TempNameIn(folder, random);
+        if (SysCalls().linkat(AT_FDCWD, descriptor.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath_ = std::move(candidate);
+            unnamed_ = false;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    const int code = errno;
+    Discard();
+    throw FileCreateError(path_, code);
+}
+
 void TAtomicFile::Commit()
 {
-    if (tempPath_.empty())
+    if (!handle_.IsValid())
         throw EOSError("Cannot commit file \"" + path_ + "\": it is closed");
     // Some file systems report a failed write only at fsync or close: either means the data
     // is not safely on disk.
-    if (!handle_.Sync() || !handle_.Close()) {
+    if (!handle_.Sync()) {
         Discard();
         throw EWriteError(kStreamWriteError);
     }
-    if (std::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    // A name only now, for the instant until the rename: rename replaces a file at the
+    // target in one step, where a link to the target itself would refuse to.
+    if (unnamed_)
+        NameUnnamedFile();
+    if (!handle_.Close()) {
+        Discard();
+        throw EWriteError(kStreamWriteError);
+    }
+    if (SysCalls().rename(tempPath_.c_str(), path_.c_str()) != 0) {
         const int code = errno;
         Discard();
         throw FileCreateError(path_, code);
@@ -124,9 +192,11 @@ void TAtomicFile::Commit()
 
 void TAtomicFile::Discard() noexcept
 {
+    // An unnamed file is gone with its descriptor.
+    handle_ = TFileHandle();
+    unnamed_ = false;
     if (tempPath_.empty())
         return;
-    handle_ = TFileHandle();
     DeleteFile(tempPath_);
     tempPath_.clear();
 }

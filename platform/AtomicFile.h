@@ -8,13 +8,18 @@
 
 namespace zpack {
 
-// Writes into a fresh temporary file in the folder of the target path and renames it over
-// the target on Commit(). Until then an existing file at the target stays untouched, and
+// Writes into a fresh temporary file in the folder of the target path and puts it in place
+// of the target on Commit(). Until then an existing file at the target stays untouched, and
 // a file that is not committed is removed: nobody ever sees a partial file at the target.
 //
-// The temporary file is created exclusively with mode 0666, so the committed file gets the
-// permissions of any new file (0666 less the umask), not those of a file it replaces. A
-// symbolic link at the target is replaced by the file, not followed.
+// Where the file system has unnamed files (O_TMPFILE), the temporary file has no name until
+// the commit gives it one, just before it replaces the target: a process killed, or a
+// machine that loses power, before the commit leaves nothing behind. Elsewhere it is a
+// hidden file named .zpack-XXXXXXXX.tmp beside the target from the start.
+//
+// The temporary file is created with mode 0666, so the committed file gets the permissions
+// of any new file (0666 less the umask), not those of a file it replaces. A symbolic link at
+// the target is replaced by the file, not followed.
 class TAtomicFile : public TStream {
 public:
     // Creates the temporary file. Raises EFCreateError "Cannot create file \"<path>\".
@@ -31,22 +36,33 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
 
+    // Copies count bytes from the source's position, as CopyFrom does and with its errors,
+    // but inside the kernel where the two files allow it (copy_file_range).
+    std::int64_t CopyFromFile(TFileStream& source, std::int64_t count);
+
     // Pushes the data to the disk, closes the file and renames it over the target. Raises
     // EWriteError "Stream write error" when the flush or the close fails (the data did not
-    // reach the disk) and EFCreateError naming the target when the rename fails; the
-    // temporary file is gone and the target untouched after either.
+    // reach the disk) and EFCreateError naming the target when the file cannot be named or
+    // renamed; the temporary file is gone and the target untouched after either.
     void Commit();
     // Closes and removes the temporary file; does nothing after Commit().
     void Discard() noexcept;
 
     // The target path.
     const std::string& FileName() const { return path_; }
-    // The temporary file's path; empty once committed or discarded.
+    // True while the data goes to an unnamed file.
+    bool Unnamed() const { return unnamed_; }
+    // The named temporary file's path; empty while the file is unnamed, and once committed
+    // or discarded.
     const std::string& TempFileName() const { return tempPath_; }
 
 private:
+    // Gives the unnamed file a fresh temporary name in the target's folder.
+    void NameUnnamedFile();
+
     std::string path_;
     std::string tempPath_;
+    bool unnamed_ = false;
     TFileHandle handle_;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/SysCalls.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,7 +13,8 @@ int RealOpen(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-const TSysCalls kReal = {RealOpen, ::read, ::write, ::lseek, ::ftruncate, ::fsync, ::close};
+const TSysCalls kReal = {RealOpen, ::read,   ::write,  ::lseek,          ::ftruncate, ::fsync,
+                         ::close,  ::linkat, ::rename, ::copy_file_range};
 
 } // namespace
 

@@ -1,7 +1,8 @@
 // The one seam between zpack and the kernel's file calls.
 //
 // Every file descriptor operation of the platform layer goes through this table, so a
-// test can make a write come up short or fail with ENOSPC without a real full disk.
+// test can make a write come up short or fail with ENOSPC without a real full disk, or
+// take away what a file system may lack (unnamed files, copies in the kernel).
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,10 @@ struct TSysCalls {
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*close)(int fd);
+    int (*linkat)(int oldFolderFd, const char* oldPath, int newFolderFd, const char* newPath, int flags);
+    int (*rename)(const char* oldPath, const char* newPath);
+    ssize_t (*copy_file_range)(int fdIn, off64_t* offsetIn, int fdOut, off64_t* offsetOut, size_t count,
+                               unsigned flags);
 };
 
 // The table in force. Tests replace entries and restore them with TSysCallsOverride.

@@ -156,11 +156,11 @@ std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const 
 
 std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std::int64_t uncompressedSize,
                            TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress,
-                           const TItemDataObserver& observer)
+                           const TItemDataObserver& observer, std::int32_t threads)
 {
     TZipItemStream itemStream(archive, uncompressedSize);
     TZCompressionStream compressor(itemStream, static_cast<std::uint8_t>(level), kRawDeflateWindowBits,
-                                   kDeflateMemLevel, kDefaultStrategyIndex);
+                                   kDeflateMemLevel, kDefaultStrategyIndex, threads);
     compressor.OnProgress = [&progress](TCustomZStream&) {
         progress.RaiseItemProgress(TItemProgressStage::ipsData);
     };

@@ -68,9 +68,10 @@ std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const 
 // compressor is finished exactly once, also after a failed copy; a failure of finishing
 // is the one that propagates. A file source is closed before the compressor is finished;
 // failures from its opening to its closing are raised as the data-access EZipWriterWrite
-// (EAbort passes unchanged), failures of finishing as they are.
+// (EAbort passes unchanged), failures of finishing as they are. threads: the compressor's
+// (DeflateThreadCount); the bytes are the same for any count.
 std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std::int64_t uncompressedSize,
                            TZipCompressionLevel level, const TItemIdentity& item, TItemProgressSink& progress,
-                           const TItemDataObserver& observer = {});
+                           const TItemDataObserver& observer = {}, std::int32_t threads = 0);
 
 } // namespace zpack

@@ -137,6 +137,9 @@ public:
     bool AddFolderEntries = false; // the folder walk also adds an entry per folder
     bool UseUtf8Names = false;     // copied into each item when it is created
     bool FlushArchive = true;      // BuildArchive flushes a kept archive to the disk before closing it
+    // Threads that deflate an item past 512 KiB: 0 one per core (DeflateThreadCount). The
+    // archive's bytes are the same for any count.
+    std::int32_t DeflateThreads = 0;
 
     // Events; unassigned by default.
     TItemProgressEvent OnItemProgress;

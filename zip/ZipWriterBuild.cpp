@@ -262,7 +262,7 @@ void TZipWriter::WriteItem(TStream& stream, std::int32_t index)
             record.Crc32 = item.CompressionLevel() == TZipCompressionLevel::zclStore
                                ? StoredCopy(source, stream, identity, *this, item.UncompressedSize(), observer)
                                : DeflateChain(source, stream, item.UncompressedSize(), item.CompressionLevel(),
-                                              identity, *this, observer);
+                                              identity, *this, observer, DeflateThreads);
             record.CompressedSize = static_cast<std::uint64_t>(stream.Size() - dataStart);
             // Sizes past 32 bits need the local ZIP64 field, reserved only when they could
             // come; a compressor that grew the data beyond the margin is caught here.

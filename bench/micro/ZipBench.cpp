@@ -147,8 +147,10 @@ void DeflateZLibDirect(benchmark::State& state, TKind kind, bool withCrc)
     state.counters["ratio"] = static_cast<double>(data.size()) / static_cast<double>(compressed);
 }
 
-// The writer's deflate chain from an in-memory source into a sink.
-void DeflateChainOurs(benchmark::State& state, TKind kind, TZipCompressionLevel level)
+// The writer's deflate chain from an in-memory source into a sink, on the given number of
+// threads: on one, the blocks of 512 KiB cost what priming and flushing each one adds to a
+// single zlib stream (DeflateZLibDirect, what the chain was before it had blocks).
+void DeflateChainOurs(benchmark::State& state, TKind kind, TZipCompressionLevel level, std::int32_t threads)
 {
     const auto& data = Data(kind);
     TMemoryStream source;
@@ -160,7 +162,7 @@ void DeflateChainOurs(benchmark::State& state, TKind kind, TZipCompressionLevel 
     std::int64_t compressed = 0;
     for (auto _ : state) {
         TNullStream archive;
-        benchmark::DoNotOptimize(DeflateChain(item, archive, source.Size(), level, identity, progress));
+        benchmark::DoNotOptimize(DeflateChain(item, archive, source.Size(), level, identity, progress, {}, threads));
         compressed = archive.Size();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
@@ -212,11 +214,19 @@ BENCHMARK(Crc32ZLib);
 BENCHMARK(Crc32Bytewise);
 BENCHMARK_CAPTURE(DeflateZLibDirect, incompressible, TKind::Incompressible, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DeflateZLibDirect, incompressible_crc, TKind::Incompressible, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeflateChainOurs, incompressible, TKind::Incompressible, TZipCompressionLevel::zclNormal)
+BENCHMARK_CAPTURE(DeflateChainOurs, incompressible, TKind::Incompressible, TZipCompressionLevel::zclNormal, 1)
     ->Unit(benchmark::kMillisecond);
+// Two threads: wall-clock time, as the work is spread.
+BENCHMARK_CAPTURE(DeflateChainOurs, incompressible_2threads, TKind::Incompressible, TZipCompressionLevel::zclNormal,
+                  2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(DeflateZLibDirect, text, TKind::Text, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(DeflateZLibDirect, text_crc, TKind::Text, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(DeflateChainOurs, text, TKind::Text, TZipCompressionLevel::zclNormal)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeflateChainOurs, text, TKind::Text, TZipCompressionLevel::zclNormal, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(DeflateChainOurs, text_2threads, TKind::Text, TZipCompressionLevel::zclNormal, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(StoredCopyOurs)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordEncoding);
 

@@ -1,6 +1,7 @@
 // zpack-bench-folder ARCHIVE FOLDER: packs every file below FOLDER with the writer's own
 // folder walk (TZipWriter::AddSourceFolder) and its defaults, as the many-files case needs:
-// zpack-cli takes single files only.
+// zpack-cli takes single files only. ZPACK_THREADS sets the writer's DeflateThreads.
+#include "platform/Environment.h"
 #include "platform/Errors.h"
 #include "zip/ZipWriter.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     }
     try {
         TZipWriter writer;
+        writer.DeflateThreads = DeflateThreadsFromEnvironment();
         const std::int32_t added = writer.AddSourceFolder("", argv[2], "*", true);
         const TArchiveBuildResult result = writer.BuildArchive(argv[1]);
         if (result != TArchiveBuildResult::abrDone) {

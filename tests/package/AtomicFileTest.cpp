@@ -1,4 +1,7 @@
 // The atomic save of the package: a complete file or none, an old file untouched on failure.
+// Every case runs both ways the file can be written: unnamed until the commit (O_TMPFILE, as
+// this file system allows), and as the named hidden file of a file system without unnamed
+// files (O_TMPFILE refused through the system call seam).
 #include "platform/AtomicFile.h"
 
 #include "platform/Errors.h"
@@ -8,8 +11,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,24 +51,75 @@ private:
     mode_t saved_;
 };
 
-class AtomicFileTest : public ::testing::Test {
+bool IsUnnamedOpen(int flags)
+{
+    return (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+// What a file system or kernel without unnamed files answers.
+int gUnnamedErrno = EOPNOTSUPP;
+
+int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
+{
+    if (IsUnnamedOpen(flags)) {
+        errno = gUnnamedErrno;
+        return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+}
+
+enum class TWay { wyUnnamed, wyNamed };
+
+std::ostream& operator<<(std::ostream& out, TWay way)
+{
+    return out << (way == TWay::wyUnnamed ? "Unnamed" : "Named");
+}
+
+class AtomicFileTest : public ::testing::TestWithParam<TWay> {
 protected:
+    void SetUp() override
+    {
+        if (GetParam() == TWay::wyNamed) {
+            seam_.emplace();
+            SysCalls().open = OpenWithoutUnnamedFiles;
+        }
+    }
+
+    // Beside the target while the file is written: nothing, or the named hidden file.
+    void ExpectTemporaryFileOnly(const TAtomicFile& file, const std::vector<std::string>& others = {})
+    {
+        std::vector<std::string> expected = others;
+        if (GetParam() == TWay::wyUnnamed) {
+            EXPECT_TRUE(file.Unnamed());
+            EXPECT_EQ(file.TempFileName(), "");
+        } else {
+            EXPECT_FALSE(file.Unnamed());
+            EXPECT_EQ(ExtractFilePath(file.TempFileName()), dir_.Path());
+            const std::string name = ExtractFileName(file.TempFileName());
+            EXPECT_TRUE(std::regex_match(name, std::regex("\\.zpack-[A-Za-z0-9]{8}\\.tmp"))) << name;
+            expected.push_back(name);
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Names(dir_.Path()), expected);
+    }
+
     TTestDir dir_;
     std::string target_ = dir_ / "package.zip";
+    std::optional<TSysCallsOverride> seam_;
 };
 
-TEST_F(AtomicFileTest, CommitPutsTheWholeFileInPlaceWithTheModeOfANewFile)
+TEST_P(AtomicFileTest, CommitPutsTheWholeFileInPlaceWithTheModeOfANewFile)
 {
     const TUmask mask(027);
     {
         TAtomicFile file(target_);
         WriteText(file, "first part, ");
         WriteText(file, "second part");
-        // Nothing at the target until the commit, only the temporary file beside it.
-        EXPECT_FALSE(std::filesystem::exists(target_));
-        EXPECT_EQ(ExtractFilePath(file.TempFileName()), dir_.Path());
+        // Nothing at the target until the commit.
+        ExpectTemporaryFileOnly(file);
         file.Commit();
         EXPECT_TRUE(file.TempFileName().empty());
+        EXPECT_FALSE(file.Unnamed());
     }
     EXPECT_EQ(ReadFile(target_), "first part, second part");
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"package.zip"});
@@ -71,7 +128,7 @@ TEST_F(AtomicFileTest, CommitPutsTheWholeFileInPlaceWithTheModeOfANewFile)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(AtomicFileTest, AnExistingFileIsReplacedOnlyByTheCommit)
+TEST_P(AtomicFileTest, AnExistingFileIsReplacedOnlyByTheCommit)
 {
     WriteFile(target_, "old package");
     ASSERT_EQ(::chmod(target_.c_str(), 0600), 0);
@@ -79,15 +136,29 @@ TEST_F(AtomicFileTest, AnExistingFileIsReplacedOnlyByTheCommit)
     TAtomicFile file(target_);
     WriteText(file, "new package");
     EXPECT_EQ(ReadFile(target_), "old package");
+    ExpectTemporaryFileOnly(file, {"package.zip"});
     file.Commit();
     EXPECT_EQ(ReadFile(target_), "new package");
     // The replaced file's mode is not carried over: the package is a new file.
     struct stat st {};
     ASSERT_EQ(::stat(target_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_THROW(file.Commit(), EOSError) << "once only";
 }
 
-TEST_F(AtomicFileTest, AFileNotCommittedLeavesNothingAndTheOldFileUntouched)
+TEST_P(AtomicFileTest, ASymbolicLinkAtTheTargetIsReplacedNotFollowed)
+{
+    WriteFile(dir_ / "linked.zip", "the link's file");
+    std::filesystem::create_symlink("linked.zip", target_);
+    TAtomicFile file(target_);
+    WriteText(file, "new package");
+    file.Commit();
+    EXPECT_FALSE(std::filesystem::is_symlink(target_));
+    EXPECT_EQ(ReadFile(target_), "new package");
+    EXPECT_EQ(ReadFile(dir_ / "linked.zip"), "the link's file");
+}
+
+TEST_P(AtomicFileTest, AFileNotCommittedLeavesNothingAndTheOldFileUntouched)
 {
     WriteFile(target_, "old package");
     {
@@ -98,14 +169,14 @@ TEST_F(AtomicFileTest, AFileNotCommittedLeavesNothingAndTheOldFileUntouched)
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"package.zip"});
 }
 
-TEST_F(AtomicFileTest, AMissingFolderIsACreateErrorNamingTheTarget)
+TEST_P(AtomicFileTest, AMissingFolderIsACreateErrorNamingTheTarget)
 {
     const std::string target = dir_ / "missing/package.zip";
     EXPECT_THROW_MSG(TAtomicFile file(target), EFCreateError,
                      "Cannot create file \"" + target + "\". No such file or directory");
 }
 
-TEST_F(AtomicFileTest, AFolderAtTheTargetFailsTheCommitAndKeepsTheFolder)
+TEST_P(AtomicFileTest, AFolderAtTheTargetFailsTheCommitAndKeepsTheFolder)
 {
     std::filesystem::create_directory(target_);
     WriteFile(target_ + "/inside", "x");
@@ -116,7 +187,7 @@ TEST_F(AtomicFileTest, AFolderAtTheTargetFailsTheCommitAndKeepsTheFolder)
     EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"package.zip"});
 }
 
-TEST_F(AtomicFileTest, AReadOnlyFileAtTheTargetIsNotReplaced)
+TEST_P(AtomicFileTest, AReadOnlyFileAtTheTargetIsNotReplaced)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root may write any file, so the refusal cannot be seen";
@@ -125,6 +196,27 @@ TEST_F(AtomicFileTest, AReadOnlyFileAtTheTargetIsNotReplaced)
     EXPECT_THROW_MSG(TAtomicFile file(target_), EFCreateError,
                      "Cannot create file \"" + target_ + "\". Permission denied");
     EXPECT_EQ(ReadFile(target_), "old package");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, AtomicFileTest, ::testing::Values(TWay::wyUnnamed, TWay::wyNamed),
+                         [](const auto& info) { return info.param == TWay::wyUnnamed ? "Unnamed" : "Named"; });
+
+// Each answer of a kernel or file system without unnamed files leads to the named file.
+TEST(AtomicFileFallback, EveryRefusalOfAnUnnamedFileLeadsToTheNamedOne)
+{
+    for (const int code : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        TTestDir dir;
+        const TSysCallsOverride restore;
+        gUnnamedErrno = code;
+        SysCalls().open = OpenWithoutUnnamedFiles;
+        TAtomicFile file(dir / "p.zip");
+        EXPECT_FALSE(file.Unnamed()) << code;
+        EXPECT_FALSE(file.TempFileName().empty()) << code;
+        WriteText(file, "package");
+        file.Commit();
+        EXPECT_EQ(ReadFile(dir / "p.zip"), "package");
+    }
+    gUnnamedErrno = EOPNOTSUPP;
 }
 
 // Failures injected through the system call seam, each at one step of the save.
@@ -149,10 +241,27 @@ int FailingClose(int fd)
     return -1;
 }
 
+int FailingLinkat(int, const char*, int, const char*, int)
+{
+    errno = gFailErrno;
+    return -1;
+}
+
+int FailingRename(const char*, const char*)
+{
+    errno = gFailErrno;
+    return -1;
+}
+
+enum class TFailsIn { fiWrite, fiCommit };
+
 struct TInjectedFailure {
     const char* Name;
     void (*Install)(TSysCalls& calls);
-    bool DuringWrite; // the failure shows in WriteBuffer rather than in Commit
+    int Errno;
+    TFailsIn FailsIn;
+    const char* Message; // {target} stands for the target path
+    bool NamedWayToo = true; // false: a call the named way never makes, so it saves anyway
 };
 
 std::ostream& operator<<(std::ostream& out, const TInjectedFailure& failure)
@@ -161,33 +270,158 @@ std::ostream& operator<<(std::ostream& out, const TInjectedFailure& failure)
 }
 
 const TInjectedFailure kInjectedFailures[] = {
-    {"WriteNoSpace", [](TSysCalls& calls) { calls.write = FailingWrite; }, true},
-    {"FsyncIoError", [](TSysCalls& calls) { calls.fsync = FailingFsync; }, false},
-    {"CloseIoError", [](TSysCalls& calls) { calls.close = FailingClose; }, false},
+    {"WriteNoSpace", [](TSysCalls& calls) { calls.write = FailingWrite; }, ENOSPC, TFailsIn::fiWrite,
+     "Stream write error"},
+    {"FsyncIoError", [](TSysCalls& calls) { calls.fsync = FailingFsync; }, EIO, TFailsIn::fiCommit,
+     "Stream write error"},
+    {"CloseIoError", [](TSysCalls& calls) { calls.close = FailingClose; }, EIO, TFailsIn::fiCommit,
+     "Stream write error"},
+    // Naming the unnamed file; the named way never links.
+    {"LinkNoSpace", [](TSysCalls& calls) { calls.linkat = FailingLinkat; }, ENOSPC, TFailsIn::fiCommit,
+     "Cannot create file \"{target}\". No space left on device", false},
+    {"RenameIoError", [](TSysCalls& calls) { calls.rename = FailingRename; }, EIO, TFailsIn::fiCommit,
+     "Cannot create file \"{target}\". Input/output error"},
 };
 
-class AtomicFileFailureTest : public AtomicFileTest, public ::testing::WithParamInterface<TInjectedFailure> {};
+class AtomicFileFailureTest : public ::testing::TestWithParam<std::tuple<TWay, TInjectedFailure>> {};
 
-TEST_P(AtomicFileFailureTest, IsAStreamWriteErrorThatLeavesTheOldFileAlone)
+TEST_P(AtomicFileFailureTest, LeavesNothingAndTheOldFileAlone)
 {
-    WriteFile(target_, "old package");
-    gFailErrno = GetParam().DuringWrite ? ENOSPC : EIO;
+    const auto& [way, failure] = GetParam();
+    TTestDir dir;
+    const std::string target = dir / "package.zip";
+    const TSysCallsOverride restore;
+    if (way == TWay::wyNamed)
+        SysCalls().open = OpenWithoutUnnamedFiles;
+    WriteFile(target, "old package");
+    gFailErrno = failure.Errno;
+    std::string message = failure.Message;
+    if (const auto at = message.find("{target}"); at != std::string::npos)
+        message.replace(at, 8, target);
     {
-        TAtomicFile file(target_);
-        const TSysCallsOverride restore;
-        GetParam().Install(SysCalls());
-        if (GetParam().DuringWrite) {
-            EXPECT_THROW_MSG(WriteText(file, "new package"), EWriteError, "Stream write error");
+        TAtomicFile file(target);
+        const TSysCallsOverride fault;
+        failure.Install(SysCalls());
+        if (failure.FailsIn == TFailsIn::fiWrite) {
+            try {
+                WriteText(file, "new package");
+                ADD_FAILURE() << "the write succeeded";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.what(), message);
+            }
+        } else if (way == TWay::wyNamed && !failure.NamedWayToo) {
+            WriteText(file, "new package");
+            file.Commit();
+            EXPECT_EQ(ReadFile(target), "new package");
+            return;
         } else {
             WriteText(file, "new package");
-            EXPECT_THROW_MSG(file.Commit(), EWriteError, "Stream write error");
+            try {
+                file.Commit();
+                ADD_FAILURE() << "the commit succeeded";
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.what(), message);
+            }
         }
     }
-    EXPECT_EQ(ReadFile(target_), "old package");
-    EXPECT_EQ(Names(dir_.Path()), std::vector<std::string>{"package.zip"});
+    EXPECT_EQ(ReadFile(target), "old package");
+    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"package.zip"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Seam, AtomicFileFailureTest, ::testing::ValuesIn(kInjectedFailures),
+INSTANTIATE_TEST_SUITE_P(Seam, AtomicFileFailureTest,
+                         ::testing::Combine(::testing::Values(TWay::wyUnnamed, TWay::wyNamed),
+                                            ::testing::ValuesIn(kInjectedFailures)),
+                         [](const auto& info) {
+                             return (std::get<0>(info.param) == TWay::wyUnnamed ? std::string("Unnamed_")
+                                                                                : std::string("Named_")) +
+                                    std::get<1>(info.param).Name;
+                         });
+
+// The copy of the built archive: inside the kernel where it can, else through a buffer, to
+// the same bytes and with the same errors.
+ssize_t RefusedCopy(int, off64_t*, int, off64_t*, size_t, unsigned)
+{
+    errno = EXDEV;
+    return -1;
+}
+
+// The kernel's copy that moves a little at a time, so that the fallback takes over mid-way.
+ssize_t CopyThenRefuse(int in, off64_t* offsetIn, int out, off64_t* offsetOut, size_t count, unsigned flags)
+{
+    static int calls = 0;
+    if (++calls % 2 == 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    return RealSysCalls().copy_file_range(in, offsetIn, out, offsetOut, std::min<size_t>(count, 1000), flags);
+}
+
+ssize_t CopyNoSpace(int, off64_t*, int, off64_t*, size_t, unsigned)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
+struct TCopyCase {
+    const char* Name;
+    void (*Install)(TSysCalls& calls);
+};
+
+const TCopyCase kCopyCases[] = {
+    {"InTheKernel", [](TSysCalls&) {}},
+    {"Refused", [](TSysCalls& calls) { calls.copy_file_range = RefusedCopy; }},
+    {"RefusedMidWay", [](TSysCalls& calls) { calls.copy_file_range = CopyThenRefuse; }},
+};
+
+std::ostream& operator<<(std::ostream& out, const TCopyCase& c)
+{
+    return out << c.Name;
+}
+
+class AtomicFileCopyTest : public ::testing::TestWithParam<TCopyCase> {};
+
+TEST_P(AtomicFileCopyTest, CopiesTheCountFromTheSourcesPosition)
+{
+    TTestDir dir;
+    std::string data;
+    for (int i = 0; data.size() < 300000; ++i)
+        data += std::to_string(i) + ",";
+    WriteFile(dir / "archive.zip", data);
+    const TSysCallsOverride restore;
+    GetParam().Install(SysCalls());
+    {
+        TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+        source.SetPosition(5);
+        TAtomicFile file(dir / "package.zip");
+        WriteText(file, "head:");
+        EXPECT_EQ(file.CopyFromFile(source, 250000), 250000);
+        file.Commit();
+    }
+    EXPECT_EQ(ReadFile(dir / "package.zip"), "head:" + data.substr(5, 250000));
+
+    // More than the source holds: the read error of any copy, nothing saved.
+    TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+    TAtomicFile file(dir / "longer.zip");
+    EXPECT_THROW_MSG(file.CopyFromFile(source, static_cast<std::int64_t>(data.size()) + 1), EReadError,
+                     "Stream read error");
+}
+
+TEST_P(AtomicFileCopyTest, AFullDiskIsAStreamWriteError)
+{
+    TTestDir dir;
+    WriteFile(dir / "archive.zip", std::string(100000, 'a'));
+    const TSysCallsOverride restore;
+    GetParam().Install(SysCalls());
+    gFailErrno = ENOSPC;
+    SysCalls().write = FailingWrite;
+    if (std::string(GetParam().Name) == "InTheKernel")
+        SysCalls().copy_file_range = CopyNoSpace;
+    TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+    TAtomicFile file(dir / "package.zip");
+    EXPECT_THROW_MSG(file.CopyFromFile(source, source.Size()), EWriteError, "Stream write error");
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, AtomicFileCopyTest, ::testing::ValuesIn(kCopyCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

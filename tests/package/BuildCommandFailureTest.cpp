@@ -32,6 +32,12 @@ ssize_t WriteNoSpace(int, const void*, size_t)
     return -1;
 }
 
+ssize_t CopyNoSpace(int, off64_t*, int, off64_t*, size_t, unsigned)
+{
+    errno = ENOSPC;
+    return -1;
+}
+
 int FsyncIoError(int)
 {
     errno = EIO;
@@ -197,7 +203,9 @@ const TFailureCase kFailureCases[] = {
          WriteFile(t.dest_, "an older package");
          t.ui_.OnAsk = [&t] {
              t.seam_.emplace();
+             // Full for the copy in the kernel and for the ordinary one alike.
              SysCalls().write = WriteNoSpace;
+             SysCalls().copy_file_range = CopyNoSpace;
              return Q(t.dest_);
          };
      },

@@ -9,14 +9,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <thread>
+#include <unistd.h>
 
 namespace zpack::test {
 namespace {
 
-enum class TVictim { vcBuild, vcSave, vcCliDuringBuild };
+enum class TVictim { vcBuild, vcSave, vcSaveNamed, vcCliDuringBuild };
 
 struct TKillCase {
     const char* Name;
@@ -36,6 +38,10 @@ const TKillCase kKillCases[] = {
     {"KilledWhileThePackageIsSaved",
      {"the build command is killed while the package is being copied to the chosen path", "", TRemains::rmKilledSave},
      TVictim::vcSave},
+    {"KilledWhileSavedWithoutUnnamedFiles",
+     {"the same, where the file system has no unnamed files (O_TMPFILE refused through the seam)", "",
+      TRemains::rmKilledSaveNamed},
+     TVictim::vcSaveNamed},
     {"CliKilledDuringTheBuild",
      {"zpack-cli is killed during the build of a 48 MiB scan", "", TRemains::rmKilledBuild},
      TVictim::vcCliDuringBuild},
@@ -63,9 +69,21 @@ protected:
     TCliFolders f_;
 };
 
+// Whether the file system of a folder gives unnamed files (O_TMPFILE).
+bool HasUnnamedFiles(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 TEST_P(KillTest, LeavesTheChosenPathAsItWas)
 {
     const TKillCase& c = GetParam();
+    if (c.Victim == TVictim::vcSave && !HasUnnamedFiles(f_.Out))
+        GTEST_SKIP() << "this file system has no unnamed files; the case without them covers it";
     const std::string scan = f_.In + "scan.pdf";
     WriteFile(scan, NoisyBytes(c.Victim == TVictim::vcCliDuringBuild ? 48 << 20 : 1 << 20, 21));
     WriteFile(f_.In + "a.xls", "request A");
@@ -80,7 +98,9 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
                                          f_.Dir / "err");
         ASSERT_TRUE(WaitForArchiveBytes(60000)) << "the build never began";
     } else {
-        const std::string stage = c.Victim == TVictim::vcBuild ? "build" : "save";
+        const std::string stage = c.Victim == TVictim::vcBuild ? "build"
+                                  : c.Victim == TVictim::vcSave ? "save"
+                                                                : "save-named";
         child = std::make_unique<TChild>(std::vector<std::string>{ZPACK_VICTIM, stage, dest, scan, f_.In + "a.xls"},
                                          env, f_.Dir / "err");
         const std::string line = child->ReadLine(60000);
@@ -91,7 +111,8 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
 
     // The chosen path: the older package, byte for byte.
     EXPECT_EQ(ReadFile(dest), older);
-    // Beside it: nothing, or after a killed save the save's partial temporary file.
+    // Beside it: nothing, or after a killed save without unnamed files the save's partial
+    // temporary file.
     std::vector<std::string> beside;
     for (const auto& [name, content] : Snapshot(f_.Out)) {
         if (name != "p.zip") {
@@ -99,7 +120,7 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
             EXPECT_FALSE(content.empty()) << name;
         }
     }
-    if (c.Doc.Remains == TRemains::rmKilledSave) {
+    if (c.Doc.Remains == TRemains::rmKilledSaveNamed) {
         ASSERT_EQ(beside.size(), 1u);
         EXPECT_TRUE(std::regex_match(beside[0], std::regex("\\.zpack-[A-Za-z0-9]{8}\\.tmp"))) << beside[0];
     } else {

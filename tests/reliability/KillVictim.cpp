@@ -1,16 +1,20 @@
 // A build command that stops at a chosen moment and waits there to be killed: during the
 // archive build (the temporary archive partly written) or during the save (the package's
-// temporary file partly written). It prints "READY <path of the file>" when it stops.
+// temporary file partly written; save-named: as on a file system without unnamed files). It
+// prints "READY <path of the file>" when it stops.
 //
-//     reliability_victim build|save DEST SCAN REQUEST...
+//     reliability_victim build|save|save-named DEST SCAN REQUEST...
 #include "package/BuildCommand.h"
 #include "platform/SysCalls.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -34,20 +38,41 @@ bool IsStageFile(const std::string& path)
     const std::string name = path.substr(path.rfind('/') + 1);
     if (gStage == "build")
         return path.find("/zpack-build-") != std::string::npos && name.rfind("Z_", 0) == 0;
-    return name.rfind(".zpack-", 0) == 0;
+    // The save's file: unnamed ("#<inode> (deleted)" to the kernel), or the named hidden one.
+    return name.rfind(".zpack-", 0) == 0 || name.rfind('#', 0) == 0;
 }
 
-ssize_t WriteThenStop(int fd, const void* buffer, size_t count)
+// The first write goes through, so that a partial file exists; the second one stops.
+void StopAtTheSecondWrite(const std::string& path)
 {
-    const std::string path = PathOf(fd);
-    // The first write goes through, so that a partial file exists; the second one stops.
     if (IsStageFile(path) && ++gWrites == 2) {
         std::printf("READY %s\n", path.c_str());
         std::fflush(stdout);
         for (;;)
             ::pause();
     }
+}
+
+ssize_t WriteThenStop(int fd, const void* buffer, size_t count)
+{
+    StopAtTheSecondWrite(PathOf(fd));
     return RealSysCalls().write(fd, buffer, count);
+}
+
+// The save copies in the kernel where it can: a part at a time here, so that it stops half-way.
+ssize_t CopyThenStop(int in, off64_t* offsetIn, int out, off64_t* offsetOut, size_t count, unsigned flags)
+{
+    StopAtTheSecondWrite(PathOf(out));
+    return RealSysCalls().copy_file_range(in, offsetIn, out, offsetOut, std::min<size_t>(count, 65536), flags);
+}
+
+int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
 }
 
 class TVictimUi : public IBuildUi {
@@ -71,12 +96,15 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() < 5 || (args[1] != "build" && args[1] != "save")) {
-        std::fprintf(stderr, "usage: reliability_victim build|save DEST SCAN REQUEST...\n");
+    if (args.size() < 5 || (args[1] != "build" && args[1] != "save" && args[1] != "save-named")) {
+        std::fprintf(stderr, "usage: reliability_victim build|save|save-named DEST SCAN REQUEST...\n");
         return 2;
     }
-    gStage = args[1].toStdString();
+    gStage = args[1] == "build" ? "build" : "save";
+    if (args[1] == "save-named")
+        SysCalls().open = OpenWithoutUnnamedFiles;
     SysCalls().write = WriteThenStop;
+    SysCalls().copy_file_range = CopyThenStop;
     TVictimUi ui(args[2]);
     TBuildCommand command(ui);
     // Reached only when the chosen moment never came.

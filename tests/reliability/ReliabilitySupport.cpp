@@ -48,6 +48,9 @@ const char* RemainsText(TRemains remains)
     case TRemains::rmArchiveWithout:
         return "the writer's archive, whole (unzip -t, zipfile), without the changed item";
     case TRemains::rmKilledSave:
+        return "the older package, byte for byte, and nothing beside it: the save's file has no name before it is "
+               "complete; the build's private folder stays in $TMPDIR (a killed process cannot clean up)";
+    case TRemains::rmKilledSaveNamed:
         return "the older package, byte for byte; beside it the save's partial hidden file .zpack-XXXXXXXX.tmp, "
                "and the build's private folder in $TMPDIR (a killed process cannot clean up)";
     }
@@ -82,7 +85,8 @@ std::string Cell(const std::string& text)
 // Rows of the build command say what happened to its temporary files.
 bool IsCommandThatCleansUp(TRemains remains)
 {
-    return remains != TRemains::rmKilledBuild && remains != TRemains::rmKilledSave && remains != TRemains::rmArchive &&
+    return remains != TRemains::rmKilledBuild && remains != TRemains::rmKilledSave &&
+           remains != TRemains::rmKilledSaveNamed && remains != TRemains::rmArchive &&
            remains != TRemains::rmArchiveWithout;
 }
 
@@ -118,7 +122,8 @@ std::string DocTable()
             seen = "the result `abrDone`";
         else if (row.Row.Remains == TRemains::rmArchiveWithout)
             seen = "the result `abrPartial`";
-        else if (row.Row.Remains == TRemains::rmKilledBuild || row.Row.Remains == TRemains::rmKilledSave)
+        else if (row.Row.Remains == TRemains::rmKilledBuild || row.Row.Remains == TRemains::rmKilledSave ||
+                 row.Row.Remains == TRemains::rmKilledSaveNamed)
             seen = "nothing: the process is gone";
         std::string remains = RemainsText(row.Row.Remains);
         if (IsCommandThatCleansUp(row.Row.Remains))
@@ -450,6 +455,7 @@ void ExpectRemains(TRemains remains, const std::string& dest, const std::string&
         break;
     case TRemains::rmKilledBuild:
     case TRemains::rmKilledSave:
+    case TRemains::rmKilledSaveNamed:
     case TRemains::rmArchive:
     case TRemains::rmArchiveWithout:
         ADD_FAILURE() << "checked by the case's own test";

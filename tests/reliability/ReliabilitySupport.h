@@ -23,7 +23,8 @@ enum class TRemains {
     rmNothing, // no file at the chosen path
     rmFolderKept, // the folder at the chosen path, unchanged
     rmKilledBuild, // a killed build: older package kept, private folder left in $TMPDIR
-    rmKilledSave, // a killed save: as above, and the save's hidden temporary file
+    rmKilledSave, // a killed save: as above, nothing beside the chosen path (an unnamed file)
+    rmKilledSaveNamed, // the same without unnamed files: the save's hidden temporary file beside it
     rmArchive, // the writer alone: its archive, whole, every item in it
     rmArchiveWithout, // the writer alone: its archive, whole, without the failed item
 };

@@ -55,18 +55,31 @@ std::string PathOf(int fd)
     return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
 }
 
-ssize_t WriteRemovingTheFolder(int fd, const void* buffer, size_t count)
+void RemoveTheFolderOnce(int fd)
 {
     if (!gRemoved && PathOf(fd).rfind(gFolder, 0) == 0) {
         gRemoved = true;
         std::filesystem::remove_all(gFolder); // the open file lives on, unnamed
     }
+}
+
+ssize_t WriteRemovingTheFolder(int fd, const void* buffer, size_t count)
+{
+    RemoveTheFolderOnce(fd);
     return RealSysCalls().write(fd, buffer, count);
+}
+
+// The save copies in the kernel where it can.
+ssize_t CopyRemovingTheFolder(int in, off64_t* offsetIn, int out, off64_t* offsetOut, size_t count, unsigned flags)
+{
+    RemoveTheFolderOnce(out);
+    return RealSysCalls().copy_file_range(in, offsetIn, out, offsetOut, count, flags);
 }
 
 int OpenReadOnlyFolder(const char* path, int flags, mode_t mode)
 {
-    if ((flags & O_CREAT) != 0 && std::string(path).rfind(gFolder, 0) == 0) {
+    const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    if (creates && std::string(path).rfind(gFolder, 0) == 0) {
         errno = EROFS;
         return -1;
     }
@@ -90,8 +103,10 @@ TEST_P(SaveFaultTest, EndsWithTheMessageAndNoPartialPackage)
         seam.emplace();
         if (c.Fault == TSaveFault::sfReadOnly)
             SysCalls().open = OpenReadOnlyFolder;
-        else
+        else {
             SysCalls().write = WriteRemovingTheFolder;
+            SysCalls().copy_file_range = CopyRemovingTheFolder;
+        }
         return Q(dest);
     };
 

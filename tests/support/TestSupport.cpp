@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -86,6 +87,14 @@ std::string Sha256Sum(const std::string& path)
     if (RunCommand("sha256sum " + ShellQuote(path), &out, false) != 0 || out.size() < 64)
         throw std::runtime_error("sha256sum failed on " + path);
     return out.substr(0, 64);
+}
+
+int RunningThreads()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
 }
 
 } // namespace zpack::test

@@ -52,6 +52,9 @@ std::string ShellQuote(const std::string& text);
 // Lower-case hexadecimal SHA-256 of a file as sha256sum prints it.
 std::string Sha256Sum(const std::string& path);
 
+// The threads this process runs now, as the kernel lists them (/proc/self/task).
+int RunningThreads();
+
 } // namespace zpack::test
 
 // Checks that a statement throws the given class with exactly the given message.

@@ -6,6 +6,7 @@ zpack_add_test(zip_writer_tests
     ${CMAKE_CURRENT_LIST_DIR}/WriterItemsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterProgressTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterRecordsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WriterThreadsTest.cpp
 )
 
 # ZIP64 for real: several GiB of traffic, so apart and labelled "long" (ctest -L long).

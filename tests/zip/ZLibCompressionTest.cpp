@@ -81,7 +81,9 @@ TEST_P(ZCompressionRoundTrip, CopyWritesWholeBlocksAndTheResultInflatesToTheInpu
     destination.WriteBuffer(kPrefix.data(), static_cast<std::int32_t>(kPrefix.size()));
     destination.Writes.clear();
 
-    TZCompressionStream compressor(destination, level.index, -15, 8, 0);
+    // One thread: the blocks of input past the first pass through this thread's zlib state
+    // as they arrive (other thread counts give the same bytes: ZLibBlocksTest).
+    TZCompressionStream compressor(destination, level.index, -15, 8, 0, 1);
     int progress = 0;
     compressor.OnProgress = [&](TCustomZStream& stream) {
         EXPECT_EQ(&stream, &compressor);
@@ -103,9 +105,14 @@ TEST_P(ZCompressionRoundTrip, CopyWritesWholeBlocksAndTheResultInflatesToTheInpu
     const TBytes output = test::StreamBytes(destination, kPrefix.size());
     EXPECT_EQ(TBytes(destination.Bytes().begin(), destination.Bytes().begin() + 7), kPrefix);
     EXPECT_EQ(test::InflateRaw(output), input);
-    // The level reached zlib as its own level: the same bytes as zlib in one call.
+    // The level reached zlib as its own level: up to one block of input, the same bytes as
+    // zlib in one call; past it, within a few bytes per block.
     const TBytes reference = DeflateRawOneShot(input, level.zlibLevel);
-    EXPECT_EQ(output, reference);
+    if (input.size() <= static_cast<std::size_t>(TZCompressionStream::kBlockSize)) {
+        EXPECT_EQ(output, reference);
+    } else {
+        EXPECT_LE(output.size(), reference.size() + reference.size() / 200);
+    }
     // Blocks left during the copy; only the tail zlib still held waits for finishing.
     EXPECT_GE(blocks * kBlock + 2 * kBlock, static_cast<std::int64_t>(output.size()));
 }
