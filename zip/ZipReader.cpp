@@ -339,7 +339,8 @@ void TZipReader::CheckEntrySpans()
     std::vector<std::size_t> order(entries_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
-        return entries_[a].LocalHeaderOffset < entries_[b].LocalHeaderOffset;
+        return entries_[a].LocalHeaderOffset < entries_[b].LocalHeaderOffset ||
+               (entries_[a].LocalHeaderOffset == entries_[b].LocalHeaderOffset && a < b);
     });
     spanEnds_.assign(entries_.size(), centralDirOffset_);
     for (std::size_t k = 0; k < order.size(); ++k) {

@@ -221,7 +221,7 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
                 z.next_out = output.get();
                 status = inflate(&z, Z_NO_FLUSH);
                 if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR)
-                    Fail(record, dataOffset + (entry.CompressedSize - left - z.avail_in),
+                    Fail(record, dataOffset,
                          std::string("поток deflate повреждён (zlib: ") + (z.msg != nullptr ? z.msg : "ошибка") + ")");
                 const std::size_t made = static_cast<std::size_t>(z.next_out - output.get());
                 if (produced + made > entry.UncompressedSize)
