@@ -7,6 +7,7 @@
 #include "package/EntryName.h"
 #include "package/PackageAssembly.h"
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "zip/ZipReader.h"
 
 #include <optional>
@@ -332,6 +333,12 @@ TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progre
 
 TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress)
 {
+    if (DirectoryExists(path)) {
+        TPackageCheck unreadable;
+        unreadable.Readable = false;
+        unreadable.ReadError = "\"" + path + "\" — папка, а не файл";
+        return unreadable;
+    }
     try {
         TFileStream stream(path, TFileStream::TMode::fmOpenRead);
         return CheckPackage(stream, progress);
