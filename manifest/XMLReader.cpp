@@ -443,9 +443,11 @@ TXMLElement TXMLReader::Run()
     for (std::size_t i = 0; i < text_.size();) {
         const std::size_t start = i;
         const long c = NextCodePoint(text_, i);
-        if (c < 0)
-            Fail(start, "байт " + CodePointText(static_cast<unsigned char>(text_[start])).substr(2) +
-                            " не входит в символ UTF-8");
+        if (c < 0) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text_[start]));
+            Fail(start, std::string("байт ") + byte + " не входит в символ UTF-8");
+        }
         if (!IsXmlChar(c))
             Fail(start, "символ " + CodePointText(c) + " недопустим в XML");
     }
