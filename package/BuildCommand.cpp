@@ -178,6 +178,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->ScanDigest = state.ScanDigest;
+        state.Worker->OnArchiveBuilt = OnArchiveBuilt;
         if (ui_.WantsProgress()) {
             state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);

@@ -9,6 +9,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <string>
+
 class QEventLoop;
 
 namespace zpack {
@@ -89,6 +92,10 @@ public:
     // The private folder of the last Run, which held its temporary files (gone once Run
     // has returned); empty before the first Run.
     QString BuildFolder() const { return buildFolder_; }
+
+    // Test seam: handed to the worker, which runs it on its own thread between building the
+    // temporary archive and checking it.
+    std::function<void(const std::string& archivePath)> OnArchiveBuilt;
 
     // Run on the window thread by the worker (TZipThread) and nowhere else.
     void SignalArchiveError();
