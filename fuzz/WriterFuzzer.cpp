@@ -1,11 +1,14 @@
 // The ZIP writer: random item sets (files, in-memory data, folder entries) with random
-// names, levels and contents, written into memory and read back by ZipReader, which
-// inflates with zlib and checks every CRC-32, size and name against what was added.
-#include "ZipReader.h"
-
+// names, levels and contents, written into memory and read back by the core's TZipReader,
+// which checks every local header against its central one and every entry's CRC-32 and
+// sizes. What was added is the reference: names, data and flags are compared with it, and
+// each CRC-32 with zlib's, which shares no code with the writer's and the reader's.
 #include "platform/CodePage.h"
 #include "platform/MemoryStream.h"
+#include "zip/ZipReader.h"
 #include "zip/ZipWriter.h"
+
+#include <zlib.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,6 +37,20 @@ const std::string& Folder()
         return templ + "/";
     }();
     return folder;
+}
+
+// One file whose data every in-memory item replaces, so that those items cost no file write.
+const std::string& Placeholder()
+{
+    static const std::string path = [] {
+        const std::string file = Folder() + "placeholder";
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "placeholder";
+        if (!out)
+            std::abort();
+        return file;
+    }();
+    return path;
 }
 
 void WriteSource(const std::string& path, const std::string& content)
@@ -115,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             const std::string content = ConsumeContent(input);
             // In-memory data replaces what the file holds, unless it is empty.
-            WriteSource(file, kind == 1 && !content.empty() ? std::string("placeholder") : content);
-            const std::int32_t index = writer.AddSourceFile(file, name);
+            const bool inMemory = kind == 1 && !content.empty();
+            if (!inMemory)
+                WriteSource(file, content);
+            const std::int32_t index = writer.AddSourceFile(inMemory ? Placeholder() : file, name);
             Check(index == writer.ItemCount() - 1, "file item added");
             if (kind == 1) {
                 TMemoryStream replacement;
@@ -140,20 +159,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(result == TArchiveBuildResult::abrDone, "abrDone");
 
-    std::vector<fuzz::TZipEntry> entries;
-    std::string error;
-    const std::string bytes(archive.Bytes().begin(), archive.Bytes().end());
-    if (!fuzz::ReadZip(bytes, entries, error)) {
-        std::fprintf(stderr, "archive not readable: %s\n", error.c_str());
+    archive.SetPosition(0);
+    try {
+        TZipReader reader(archive);
+        const auto& entries = reader.Entries();
+        Check(entries.size() == expected.size(), "entry count");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Check(entries[i].RawName == expected[i].Name, "entry name");
+            Check(entries[i].Utf8Name() == writer.UseUtf8Names, "UTF-8 flag");
+            Check(reader.ReadEntryToString(i, expected[i].Data.size()) == expected[i].Data, "entry data");
+            const auto crc = static_cast<std::uint32_t>(crc32_z(
+                0, reinterpret_cast<const Bytef*>(expected[i].Data.data()), expected[i].Data.size()));
+            Check(entries[i].Crc32 == crc, "CRC-32 as zlib computes it");
+            if (expected[i].Folder)
+                Check(entries[i].CompressedSize == 0 && entries[i].Crc32 == 0, "folder entry without data");
+        }
+    } catch (const EZipReader& error) {
+        std::fprintf(stderr, "archive not readable: %s\n", error.what());
         std::abort();
-    }
-    Check(entries.size() == expected.size(), "entry count");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Check(entries[i].Name == expected[i].Name, "entry name");
-        Check(((entries[i].Flags & 0x0800) != 0) == writer.UseUtf8Names, "UTF-8 flag");
-        Check(entries[i].Data == expected[i].Data, "entry data");
-        if (expected[i].Folder)
-            Check(entries[i].CompressedSize == 0 && entries[i].Crc32 == 0, "folder entry without data");
     }
     return 0;
 }

@@ -10,6 +10,7 @@ namespace zpack::test {
 namespace {
 
 constexpr const char* kNameInList = "Такой файл уже есть в списке файлов!";
+constexpr const char* kArchiveError = "Ошибка архивирования!";
 
 std::string Repeat(const std::string& text, int times)
 {
@@ -39,16 +40,6 @@ const TNameCase kNameCases[] = {
      "заявка №1.xls",
      false},
     {"Ampersand", {"a request file name with \"&\"", "", TRemains::rmSaved}, "a & b.xls", "a & b.xls", false},
-    {"AngleBrackets",
-     {"a request file name with \"<\" and \">\"", "", TRemains::rmSaved},
-     "<tag>.xls",
-     "<tag>.xls",
-     false},
-    {"DoubleQuotes",
-     {"a request file name with '\"'", "", TRemains::rmSaved},
-     "say \"hi\".xls",
-     "say \"hi\".xls",
-     false},
     {"Apostrophe", {"a request file name with \"'\"", "", TRemains::rmSaved}, "it's.xls", "it's.xls", false},
     {"EqualsSign",
      {"a request file name with \"=\" (entry lines split at the first \"=\")", "", TRemains::rmSaved},
@@ -81,20 +72,43 @@ const TNameCase kNameCases[] = {
      Repeat("я", 125) + "x.xls",
      Repeat("я", 125) + "x.xls",
      false},
+};
+
+const bool kNameRows = RegisterDocRows(60, "File names (zpack-cli)", kNameCases);
+
+// Names that make a package its receiver cannot take: a character Windows does not allow in
+// a file name, or one that CP866 lacks (the archive then holds "?" where the manifest has the
+// true name). The package check finds it before the save.
+struct TRefusedNameCase {
+    const char* Name;
+    TDocRow Doc;
+    std::string FileName; // UTF-8, as on disk
+    bool IsScan;
+};
+
+std::ostream& operator<<(std::ostream& out, const TRefusedNameCase& c)
+{
+    return out << c.Name;
+}
+
+const TRefusedNameCase kRefusedNameCases[] = {
+    {"AngleBrackets", {"a request file name with \"<\" and \">\"", kArchiveError, TRemains::rmNothing}, "<tag>.xls", false},
+    {"DoubleQuotes", {"a request file name with '\"'", kArchiveError, TRemains::rmNothing}, "say \"hi\".xls", false},
     {"CharactersCp866Lacks",
-     {"a request file name with characters CP866 lacks: \"?\" in the archive, the true name in the manifest", "",
-      TRemains::rmSaved},
+     {"a request file name with characters CP866 lacks: \"?\" in the archive, the true name in the manifest",
+      kArchiveError, TRemains::rmNothing},
      "€uro ™ ü.xls",
-     "?uro ? ?.xls",
      false},
     {"OddScanName",
-     {"a scan named with Cyrillic, \"&\", \"<\", \"'\", \"=\", \"#\" and a leading dash", "", TRemains::rmSaved},
-     "-скан & <№1> 'x' = #.pdf",
+     {"a scan named with Cyrillic, \"&\", \"<\", \"'\", \"=\", \"#\" and a leading dash", kArchiveError,
+      TRemains::rmNothing},
      "-скан & <№1> 'x' = #.pdf",
      true},
 };
 
-const bool kNameRows = RegisterDocRows(60, "File names (zpack-cli)", kNameCases);
+const bool kRefusedNameRows = RegisterDocRows(
+    65, "File names the receiver cannot take: the package check refuses the package before the save (zpack-cli)",
+    kRefusedNameCases);
 
 class NameTest : public ::testing::TestWithParam<TNameCase> {
 protected:
@@ -132,6 +146,32 @@ TEST_P(NameTest, IsPackedAndListedUnchanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NameTest, ::testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+class RefusedNameTest : public ::testing::TestWithParam<TRefusedNameCase> {
+protected:
+    TCliFolders f_;
+};
+
+TEST_P(RefusedNameTest, IsAnArchiveErrorAndNothingIsSaved)
+{
+    const TRefusedNameCase& c = GetParam();
+    const std::string scan = f_.In + (c.IsScan ? c.FileName : "scan.pdf");
+    const std::string request = f_.In + (c.IsScan ? "a.xls" : c.FileName);
+    WriteFile(scan, NoisyBytes(20000, 5));
+    WriteFile(request, "request " + c.FileName);
+    const auto before = Snapshot(f_.Out);
+
+    const TRunResult result =
+        f_.Run({"-o", "out/p.zip", "--", "in/" + ExtractFileName(scan), "in/" + ExtractFileName(request)});
+
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, std::string(c.Doc.Message) + "\n");
+    EXPECT_EQ(result.Out, "");
+    ExpectRemains(c.Doc.Remains, f_.Out + "p.zip", f_.Out, before, f_.Tmp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedNameTest, ::testing::ValuesIn(kRefusedNameCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 struct TDuplicateCase {
