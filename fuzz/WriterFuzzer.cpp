@@ -90,11 +90,12 @@ std::string ConsumeContent(FuzzedDataProvider& input)
     std::string seed = input.ConsumeRandomLengthString(512);
     if (seed.empty())
         seed = std::string(1, '\0');
-    std::string content;
-    content.reserve(length);
-    // Repeats of a random seed: compressible or not, short or over several blocks.
+    // Repeats of a random seed: compressible or not, short or over several blocks. Doubled
+    // rather than appended seed by seed, which took a tenth of every run.
+    std::string content = seed;
+    content.reserve(std::max(length, seed.size()));
     while (content.size() < length)
-        content += seed;
+        content.append(content, 0, std::min(content.size(), length - content.size()));
     content.resize(length);
     return content;
 }
@@ -143,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.Items(index).ReplaceData(replacement);
             }
             std::replace(name.begin(), name.end(), '\\', '/');
-            entry.Name = name.empty() ? "f" + std::to_string(i) : name;
+            // An empty archive name stands for the source file's own name.
+            entry.Name = name.empty() ? (inMemory ? std::string("placeholder") : "f" + std::to_string(i)) : name;
             entry.Data = content;
         }
         if (!writer.UseUtf8Names)

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +71,7 @@ public:
     // be moved by anybody else while a call runs. Raises EZipReader when the records do not
     // hold together, and what the stream raises (EReadError) when reading fails.
     explicit TZipReader(TStream& stream);
+    ~TZipReader();
     TZipReader(const TZipReader&) = delete;
     TZipReader& operator=(const TZipReader&) = delete;
 
@@ -98,6 +100,9 @@ public:
     std::function<void(std::uint64_t packedBytes)> OnProgress;
 
 private:
+    class TInflater;
+    struct TBuffers;
+
     void ReadEndRecords();
     void ReadCentralDirectory();
     void CheckEntrySpans();
@@ -121,6 +126,8 @@ private:
     // Per entry: the offset at which the next entry (or the directory) starts; its local
     // header, data and descriptor must end there at the latest.
     std::vector<std::uint64_t> spanEnds_;
+    // Made on the first read of data and kept for the next entries.
+    std::unique_ptr<TBuffers> buffers_;
 };
 
 // "«name»" for messages: the name with control characters written as \xNN.

@@ -3,7 +3,10 @@
 
 #include "zip/ZipReader.h"
 
+#include <zlib.h>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace zpack::zipreader {
@@ -38,4 +41,42 @@ inline const std::uint8_t* Bytes(const std::string& text, std::size_t at = 0)
 // A CRC-32 as eight upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t value);
 
+// Pieces in which data is read and unpacked.
+inline constexpr std::size_t kDataChunk = 256 * 1024;
+
 } // namespace zpack::zipreader
+
+namespace zpack {
+
+// zlib's inflate state, made once per reader and reset for each entry.
+class TZipReader::TInflater {
+public:
+    TInflater()
+    {
+        // Raw deflate (no zlib header): exactly the data of ZIP method 8.
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            throw EZipReader("Не удалось начать распаковку: zlib не выделил память.");
+    }
+    ~TInflater() { inflateEnd(&stream_); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // The state for a new stream.
+    z_stream& Restart()
+    {
+        inflateReset(&stream_);
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+// The two data buffers and the inflate state: a few hundred kilobytes, whatever the archive.
+struct TZipReader::TBuffers {
+    std::unique_ptr<std::uint8_t[]> Input = std::make_unique_for_overwrite<std::uint8_t[]>(zipreader::kDataChunk);
+    std::unique_ptr<std::uint8_t[]> Output = std::make_unique_for_overwrite<std::uint8_t[]>(zipreader::kDataChunk);
+    TInflater Inflater;
+};
+
+} // namespace zpack

@@ -18,9 +18,6 @@ using namespace zipreader;
 
 namespace {
 
-// Pieces in which data is read and unpacked.
-constexpr std::size_t kDataChunk = 256 * 1024;
-
 std::string LocalRecord(const TZipReaderEntry& entry)
 {
     return "Локальный заголовок записи " + QuoteEntryName(entry.Name);
@@ -31,26 +28,9 @@ std::string DataRecord(const TZipReaderEntry& entry)
     return "Данные записи " + QuoteEntryName(entry.Name);
 }
 
-// zlib's inflate state, released on every way out.
-class TInflater {
-public:
-    TInflater()
-    {
-        // Raw deflate (no zlib header): exactly the data of ZIP method 8.
-        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
-            throw EZipReader("Не удалось начать распаковку: zlib не выделил память.");
-    }
-    ~TInflater() { inflateEnd(&stream_); }
-    TInflater(const TInflater&) = delete;
-    TInflater& operator=(const TInflater&) = delete;
-
-    z_stream& Stream() { return stream_; }
-
-private:
-    z_stream stream_{};
-};
-
 } // namespace
+
+TZipReader::~TZipReader() = default;
 
 void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
 {
@@ -170,7 +150,9 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
              "запись не сжата, но её сжатый размер " + std::to_string(entry.CompressedSize) + " не равен размеру " +
                  std::to_string(entry.UncompressedSize));
 
-    const auto input = std::make_unique_for_overwrite<std::uint8_t[]>(kDataChunk);
+    if (!buffers_)
+        buffers_ = std::make_unique<TBuffers>();
+    std::uint8_t* const input = buffers_->Input.get();
     std::uint32_t crc = 0xFFFFFFFFu;
     std::uint64_t produced = 0;
     const auto deliver = [&](const std::uint8_t* data, std::size_t count) {
@@ -186,7 +168,7 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
     std::uint64_t position = dataOffset;
     const auto readChunk = [&]() {
         const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataChunk));
-        ReadAt(position, input.get(), count);
+        ReadAt(position, input, count);
         position += count;
         left -= count;
         if (OnProgress)
@@ -197,12 +179,11 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
     if (entry.Method == kZipMethodStored) {
         while (left > 0) {
             const std::size_t count = readChunk();
-            deliver(input.get(), count);
+            deliver(input, count);
         }
     } else {
-        TInflater inflater;
-        z_stream& z = inflater.Stream();
-        const auto output = std::make_unique_for_overwrite<std::uint8_t[]>(kDataChunk);
+        z_stream& z = buffers_->Inflater.Restart();
+        std::uint8_t* const output = buffers_->Output.get();
         int status = Z_OK;
         // zpipe's shape: the outer loop feeds input, the inner one drains output until zlib
         // leaves room in it.
@@ -212,22 +193,22 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
                      "поток deflate обрывается: " + std::to_string(entry.CompressedSize) +
                          " байт сжатых данных кончились раньше него");
             z.avail_in = static_cast<uInt>(readChunk());
-            z.next_in = input.get();
+            z.next_in = input;
             do {
                 // One byte more than the declared size may come out: that is enough to see a
                 // stream that unpacks to more, and no more is ever made.
                 const std::uint64_t room = entry.UncompressedSize - produced;
                 z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, kDataChunk - 1) + 1);
-                z.next_out = output.get();
+                z.next_out = output;
                 status = inflate(&z, Z_NO_FLUSH);
                 if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR)
                     Fail(record, dataOffset,
                          std::string("поток deflate повреждён (zlib: ") + (z.msg != nullptr ? z.msg : "ошибка") + ")");
-                const std::size_t made = static_cast<std::size_t>(z.next_out - output.get());
+                const std::size_t made = static_cast<std::size_t>(z.next_out - output);
                 if (produced + made > entry.UncompressedSize)
                     Fail(record, dataOffset,
                          "распаковывается больше указанных в заголовке " + std::to_string(entry.UncompressedSize) + " байт");
-                deliver(output.get(), made);
+                deliver(output, made);
             } while (z.avail_out == 0 && status != Z_STREAM_END);
             // Z_BUF_ERROR here only says that zlib used up this input: the outer loop gives more.
         } while (status != Z_STREAM_END);
