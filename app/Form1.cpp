@@ -67,6 +67,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), buildCommand_(*this)
     CreateDialogs();
     CreateDropTargets();
     InstallDefaultSeams();
+    CreatePackageCheck();
 
     resize(Scaled(733), menuBar()->sizeHint().height() + Scaled(426));
     if (const QScreen* place = screen())
