@@ -3,8 +3,10 @@
 //
 // The big sources are sparse files of zeros, so they cost no disk space; the archives go
 // to the system's temporary folder and are removed with it.
+#include "platform/FileStream.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
+#include "zip/ZipReader.h"
 #include "zip/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,22 @@ void MakeSparseFile(const std::string& path, std::uint64_t size)
     const int result = ::ftruncate(fd, static_cast<off_t>(size));
     ::close(fd);
     ASSERT_EQ(result, 0) << path;
+}
+
+// Our own reader takes the archive too: each entry reads back whole (the reader checks its
+// CRC-32 and sizes against both headers) at the 64-bit size the test expects.
+void ExpectOurReaderReads(const std::string& archive, const std::vector<std::uint64_t>& sizes)
+{
+    TFileStream stream(archive, TFileStream::TMode::fmOpenRead);
+    TZipReader reader(stream);
+    ASSERT_EQ(reader.Entries().size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::uint64_t read = 0;
+        EXPECT_NO_THROW(reader.ReadEntry(i, [&read](const std::uint8_t*, std::size_t count) { read += count; }))
+            << reader.Entries()[i].Name;
+        EXPECT_EQ(reader.Entries()[i].UncompressedSize, sizes[i]);
+        EXPECT_EQ(read, sizes[i]) << reader.Entries()[i].Name;
+    }
 }
 
 TEST(Zip64Long, DeflatedEntryOver4GiB)
@@ -74,6 +92,7 @@ TEST(Zip64Long, DeflatedEntryOver4GiB)
 
     // 7-Zip is not asked here: it expects the 64-bit sizes in a local ZIP64 block as well.
     ExpectReadersAccept(archive, false);
+    ExpectOurReaderReads(archive, {size});
 }
 
 TEST(Zip64Long, LocalHeaderBeyond4GiB)
@@ -144,6 +163,7 @@ TEST(Zip64Long, LocalHeaderBeyond4GiB)
     ASSERT_EQ(RunCommand("unzip -p " + ShellQuote(archive) + " tail.txt", &text, false), 0);
     EXPECT_EQ(text, "the end of a long archive");
     ExpectReadersAccept(archive);
+    ExpectOurReaderReads(archive, {half, half, 25});
 }
 
 struct TCountCase {
