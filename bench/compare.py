@@ -226,6 +226,22 @@ class Runner:
         self.case("digest", "SHA-256 of a 256 MiB file", os.path.dirname(path), cmds, self.args.rounds * 2,
                   digest=digest, size_bytes=os.path.getsize(path))
 
+    def verify_case(self, package, files):
+        """The package check that every build runs before its save, alone on the package case's
+        package, beside the tools that test an archive's CRCs."""
+        built = os.path.join(self.out, "verify-package.zip")
+        q = " ".join(shlex.quote(f) for f in files)
+        run(f"{self.tool('zpack-cli')} -o {built} {q}", shell=True, cwd=package, stdout=subprocess.DEVNULL)
+        b = shlex.quote(built)
+        script = "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"
+        cmds = [
+            Command("zpack-cli --verify", f"{self.tool('zpack-cli')} --verify {b} > /dev/null", check="none", ours=True),
+            Command("unzip -tqq", f"unzip -tqq {b}", check="none"),
+            Command("python zipfile testzip", f"python3 -c {shlex.quote(script)} {b}", check="none"),
+        ]
+        self.case("verify", "Package check: the package case's package read back", package, cmds,
+                  self.args.rounds * 2, size_bytes=os.path.getsize(built))
+
     def run_all(self):
         rounds = self.args.rounds
         package = self.corpus("package")
@@ -238,6 +254,8 @@ class Runner:
             self.case("package", "Package: 64 MiB scan + 20 request files of ~300 KiB", package,
                       self.pack_commands("package", files), rounds, entries=None,
                       size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files))
+        if "verify" in only:
+            self.verify_case(package, files)
         if "text" in only:
             self.case("text", "Text: 256 MiB of prose + 1 request file", text,
                       self.pack_commands("text", ["text.txt", "request_01.xls"]), max(1, rounds // 2),
@@ -316,7 +334,7 @@ def main():
     parser.add_argument("--scale-entries", type=int, nargs="*", default=[1000, 10000, 65536, 100000])
     parser.add_argument("--scale-mib", type=int, nargs="*", default=[16, 64, 256])
     parser.add_argument("--huge", action="store_true", help="also the 4.5 GiB case")
-    parser.add_argument("--only", nargs="*", default=["digest", "package", "text", "many", "scale"],
+    parser.add_argument("--only", nargs="*", default=["digest", "package", "verify", "text", "many", "scale"],
                         help="the cases to run (for trying out a change)")
     parser.add_argument("--update", action="store_true",
                         help="keep the other cases of an existing --json file and replace only those run now")

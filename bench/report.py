@@ -17,6 +17,7 @@ MIB = 1 << 20
 SHA_MIN_THROUGHPUT = 0.95
 DEFLATE_MAX_OVERHEAD = 0.03
 RSS_LIMIT_MIB = 24
+CHECK_MAX_SHARE = 0.10
 LINEAR_MIN_R2 = 0.99
 
 
@@ -118,6 +119,15 @@ def targets(results, micro):
         ratio = paired_ratio(ours_of(package), peer)
         rows.append(("Package case: `zpack-cli` <= 1.0 x `sha256sum` + `zip -6`",
                      f"{ratio:.2f} x{cpu_note(ours_of(package), peer)}", ratio <= 1.0))
+    verify = cases.get("verify")
+    if package and verify:
+        # The build's time includes its own check; the check's cost is also given absolutely,
+        # since it stays while the build's deflate gets faster.
+        check = command(verify, "zpack-cli --verify")
+        share = check["median"] / ours_of(package)["median"]
+        rows.append((f"Package check before the save <= {CHECK_MAX_SHARE:.0%} of the package case's build",
+                     f"{share * 100:.1f} % ({fmt_s(check['median'])} s, "
+                     f"{verify['size_bytes'] / check['median'] / 1e6:.0f} MB/s of package)", share <= CHECK_MAX_SHARE))
     many = cases.get("many")
     if many:
         peers = [c for c in many["commands"] if not c["ours"]]
