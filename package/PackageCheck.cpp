@@ -64,7 +64,8 @@ private:
     void CheckNames();
     void CheckManifest();
     void CheckManifestRoot(const TXMLElement& root);
-    std::optional<std::size_t> EntryNamed(const std::string& name) const;
+    // The first entry of that name.
+    std::optional<std::size_t> EntryNamed(const std::string& name);
 
     TStream& stream_;
     const TPackageCheckProgress& progress_;
@@ -72,6 +73,7 @@ private:
     std::vector<bool> isFolder_;
     std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
     std::optional<std::string> manifestText_;
+    std::unordered_map<std::string, std::size_t> byName_;
 };
 
 void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::string text)
@@ -81,13 +83,15 @@ void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::str
     result_.Findings.push_back({std::move(name), std::move(text)});
 }
 
-std::optional<std::size_t> TChecker::EntryNamed(const std::string& name) const
+std::optional<std::size_t> TChecker::EntryNamed(const std::string& name)
 {
-    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
-        if (result_.Entries[i].Name == name)
-            return i;
+    // By hash: a manifest may name as many files as the package holds entries.
+    if (byName_.empty()) {
+        for (std::size_t i = result_.Entries.size(); i-- > 0;)
+            byName_[result_.Entries[i].Name] = i;
     }
-    return std::nullopt;
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
 }
 
 TPackageCheck TChecker::Run()
