@@ -3,6 +3,7 @@
 
 #include "app/PackageCheckThread.h"
 #include "package/BuildCommand.h"
+#include "package/RequestList.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -87,14 +88,23 @@ public:
     TBuildSelections Selections() const;
     const TBuildCommand& BuildCommand() const { return buildCommand_; }
 
-    // The duplicate test of the add command: true when the file name of path equals that
-    // of the scan document or of a listed request file, or is the manifest's own name.
+    // The duplicate test of the add command: true when the file name of path is, as Windows
+    // compares names, that of the scan document or of a listed request file, or the
+    // manifest's own name.
     bool IsNameInList(const QString& path) const;
 
     // The checks and effects of the attach and add commands for a path already chosen
-    // (by the open dialog or by a drop).
+    // (by the open dialog or by a drop). A file is refused, with a message box and nothing
+    // changed, when its name cannot be held by a Windows receiver ("Недопустимое имя файла
+    // ...") or is taken already ("Такой файл уже есть в списке файлов!").
     void AttachScanDocument(const QString& path);
     void AddRequestFile(const QString& path);
+    // Several files dropped at once: those that pass are added in order; one message box
+    // then names each refused file (its name's message, or the duplicate message followed
+    // by its path), at most kMaxRefusalsShown of them and then the number refused. A single
+    // path is added as by AddRequestFile.
+    void AddRequestFiles(const QStringList& paths);
+    static constexpr qsizetype kMaxRefusalsShown = 10;
 
     // IBuildUi
     void ShowMessage(const QString& text) override;
@@ -135,6 +145,8 @@ private:
                                   const QString& hint);
     int Scaled(int pixelsAt96Dpi) const;
 
+    // The names the package holds: the request files', and the scan's when withScan.
+    TTakenNames TakenNames(bool withScan) const;
     void ClearWindow();
     void AppendRequestRow(const QString& path);
     void RenumberRows();

@@ -35,10 +35,7 @@ void TForm1::CreateDropTargets()
         [this](const QStringList& paths) { AttachScanDocument(paths.constFirst()); });
     new TFileDropFilter(
         *ListView1->viewport(), 0, [this] { return BitBtn2->isEnabled(); },
-        [this](const QStringList& paths) {
-            for (const QString& path : paths)
-                AddRequestFile(path);
-        });
+        [this](const QStringList& paths) { AddRequestFiles(paths); });
 }
 
 void TForm1::ShowMessage(const QString& text)

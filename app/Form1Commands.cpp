@@ -2,36 +2,17 @@
 #include "app/Form1.h"
 
 #include "app/TabStrip.h"
+#include "package/NativePath.h"
 #include "package/RequestList.h"
 
-#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTableWidget>
 
 #include <exception>
 #include <string>
-#include <vector>
 
 namespace zpack {
-
-namespace {
-
-std::string ToNativePath(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-std::vector<std::string> ToNativePaths(const QStringList& paths)
-{
-    std::vector<std::string> result;
-    result.reserve(paths.size());
-    for (const QString& path : paths)
-        result.push_back(ToNativePath(path));
-    return result;
-}
-
-} // namespace
 
 QString TForm1::ScanPath() const
 {
@@ -53,7 +34,17 @@ TBuildSelections TForm1::Selections() const
 
 bool TForm1::IsNameInList(const QString& path) const
 {
-    return zpack::IsNameInList(ToNativePath(ScanPath()), ToNativePaths(RequestPaths()), ToNativePath(path));
+    return TakenNames(true).Contains(ToNativePath(path));
+}
+
+TTakenNames TForm1::TakenNames(bool withScan) const
+{
+    TTakenNames taken;
+    if (withScan)
+        taken.Add(ToNativePath(ScanPath()));
+    for (int row = 0; row < ListView1->rowCount(); ++row)
+        taken.Add(ToNativePath(ListView1->item(row, 1)->text()));
+    return taken;
 }
 
 void TForm1::FormCreate()
@@ -95,11 +86,12 @@ void TForm1::BitBtn1Click()
 
 void TForm1::AttachScanDocument(const QString& path)
 {
-    // The scan and the request files share the archive's top level and FileList.xml is
-    // the manifest's: one name twice would let one entry overwrite the other when unpacked.
-    // The scan being replaced does not count, hence the empty scan path.
-    if (zpack::IsNameInList(std::string(), ToNativePaths(RequestPaths()), ToNativePath(path))) {
-        ShowMessage(QString::fromUtf8(kNameInList));
+    // The name must pass unchanged to a Windows receiver. The scan and the request files
+    // share the archive's top level and FileList.xml is the manifest's: one name twice would
+    // let one entry overwrite the other when unpacked. The scan being replaced does not count.
+    TTakenNames taken = TakenNames(false);
+    if (const std::string refusal = taken.Admit(ToNativePath(path)); !refusal.empty()) {
+        ShowMessage(QString::fromStdString(refusal));
         return;
     }
     Edit1->setText(path);
@@ -117,8 +109,9 @@ void TForm1::BitBtn2Click()
 void TForm1::AddRequestFile(const QString& path)
 {
     try {
-        if (IsNameInList(path)) {
-            ShowMessage(QString::fromUtf8(kNameInList));
+        TTakenNames taken = TakenNames(true);
+        if (const std::string refusal = taken.Admit(ToNativePath(path)); !refusal.empty()) {
+            ShowMessage(QString::fromStdString(refusal));
             return;
         }
         AppendRequestRow(path);
@@ -126,6 +119,41 @@ void TForm1::AddRequestFile(const QString& path)
         // The list keeps whatever the failed step left; the error goes no further.
         ShowMessage(QString::fromUtf8(kAddFileError));
     }
+}
+
+void TForm1::AddRequestFiles(const QStringList& paths)
+{
+    if (paths.size() == 1) {
+        AddRequestFile(paths.constFirst());
+        return;
+    }
+    // Many files at once: the good ones are added in order, and one box afterwards names
+    // each refused file, as zpack-cli names them, rather than one box per file.
+    QStringList refused;
+    qsizetype refusedFiles = 0;
+    try {
+        TTakenNames taken = TakenNames(true);
+        for (const QString& path : paths) {
+            const std::string refusal = taken.Admit(ToNativePath(path));
+            if (refusal.empty()) {
+                AppendRequestRow(path);
+                continue;
+            }
+            if (++refusedFiles > kMaxRefusalsShown)
+                continue;
+            refused << QString::fromStdString(refusal);
+            // The name's own message names the file; for a taken name the path says which.
+            if (refusal == kNameInList)
+                refused << path;
+        }
+    } catch (const std::exception&) {
+        ShowMessage(QString::fromUtf8(kAddFileError));
+        return;
+    }
+    if (refusedFiles > kMaxRefusalsShown)
+        refused << QStringLiteral("… (всего не добавлено: %1)").arg(refusedFiles);
+    if (!refused.isEmpty())
+        ShowMessage(refused.join(QLatin1Char('\n')));
 }
 
 void TForm1::AppendRequestRow(const QString& path)

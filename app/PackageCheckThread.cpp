@@ -1,8 +1,7 @@
 #include "app/PackageCheckThread.h"
 
+#include "package/NativePath.h"
 #include "platform/Errors.h"
-
-#include <QFile>
 
 namespace zpack {
 
@@ -19,7 +18,7 @@ TPackageCheckThread::~TPackageCheckThread()
 void TPackageCheckThread::run()
 {
     try {
-        result_ = CheckPackage(QFile::encodeName(path_).toStdString(),
+        result_ = CheckPackage(ToNativePath(path_),
                                [this](std::uint64_t, std::uint64_t, const std::string&) {
                                    if (cancel_)
                                        throw EAbort();

@@ -1,33 +1,39 @@
 #include "cli/CliOptions.h"
 
+#include "package/NativePath.h"
 #include "package/RequestList.h"
+#include "platform/FileSystem.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QFileInfo>
 
 #include <string>
-#include <vector>
 
 namespace zpack {
 
 namespace {
 
 // The folder part is resolved by the system (links and ".." as the kernel follows them:
-// QDir would resolve ".." by text); the file's own name stays as given, so a link to a file
-// keeps the link's name. Resolving ".." by text alone can name another file than the one
-// the system opens: the scan would be hashed from one file and packed from another.
+// resolving ".." by text can name another file than the one the system opens, so the scan
+// would be hashed from one file and packed from another); the file's own name stays as
+// given, so a link to a file keeps the link's name. Works on the bytes of the path, so a
+// name that is not UTF-8 stays what it is.
 QString Absolute(const QString& path)
 {
     if (path.isEmpty())
         return path;
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString name = path.mid(slash + 1);
-    const QString folder = slash < 0 ? QStringLiteral(".") : slash == 0 ? QStringLiteral("/") : path.left(slash);
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (real.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return QFileInfo(path).absoluteFilePath();
-    return real == QLatin1String("/") ? real + name : real + QLatin1Char('/') + name;
+    const std::string bytes = ToNativePath(path);
+    const std::size_t slash = bytes.rfind('/');
+    const std::string name = slash == std::string::npos ? bytes : bytes.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : bytes.substr(0, slash);
+    const std::string real = RealPath(folder);
+    if (real.empty() || name.empty() || name == "." || name == "..") {
+        // Nothing there to resolve: made absolute by text, without a trailing "/".
+        std::string absolute = CanonicalizePath(bytes.front() == '/' ? bytes : CurrentDirectory() + "/" + bytes);
+        while (absolute.size() > 1 && absolute.back() == '/')
+            absolute.pop_back();
+        return FromNativePath(absolute);
+    }
+    return FromNativePath(real == "/" ? real + name : real + "/" + name);
 }
 
 const QString kDescription = QStringLiteral(
@@ -118,20 +124,33 @@ TCliCommand ParseCommandLine(const QStringList& arguments)
     return command;
 }
 
-QString FindDuplicateName(const TCliOptions& options)
+QStringList CommandLineArguments(int argc, const char* const argv[])
 {
-    const std::string scan = QFile::encodeName(options.ScanPath).toStdString();
-    // The scan is tested against nothing but the manifest's name.
-    if (IsNameInList({}, {}, scan))
-        return options.ScanPath;
-    std::vector<std::string> listed;
-    for (const QString& request : options.RequestPaths) {
-        const std::string path = QFile::encodeName(request).toStdString();
-        if (IsNameInList(scan, listed, path))
-            return request;
-        listed.push_back(path);
-    }
-    return {};
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << FromNativePath(argv[i]);
+    return arguments;
+}
+
+QStringList RefusedNames(const TCliOptions& options)
+{
+    QStringList lines;
+    TTakenNames taken;
+    const auto admit = [&lines, &taken](const QString& path) {
+        const std::string message = taken.Admit(ToNativePath(path));
+        if (message.empty())
+            return;
+        // The name's own message names the file; for a taken name the path says which.
+        lines << QString::fromStdString(message);
+        if (message == kNameInList)
+            lines << path;
+    };
+    // An empty scan is the build command's to refuse ("Нет файла скана документа!").
+    if (!options.ScanPath.isEmpty())
+        admit(options.ScanPath);
+    for (const QString& request : options.RequestPaths)
+        admit(request);
+    return lines;
 }
 
 } // namespace zpack

@@ -1,5 +1,7 @@
 #include "cli/ConsoleUi.h"
 
+#include "package/NativePath.h"
+
 #include <QByteArray>
 
 #include <algorithm>
@@ -17,8 +19,9 @@ constexpr const char* kClearLine = "\r\x1b[K";
 
 void PrintError(const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stderr);
+    // A path in the text goes out as the bytes of the file's name.
+    const std::string bytes = ToNativePath(text) + '\n';
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -1,10 +1,9 @@
 #include "cli/VerifyCommand.h"
 
 #include "cli/ConsoleUi.h"
+#include "package/NativePath.h"
 #include "platform/CodePage.h"
 #include "zip/ZipReader.h"
-
-#include <QFile>
 
 #include <array>
 #include <cstdio>
@@ -84,7 +83,7 @@ int VerifyPackage(const QString& path, bool progressBar)
             barShown = true;
         };
     }
-    const TPackageCheck check = CheckPackage(QFile::encodeName(path).toStdString(), progress);
+    const TPackageCheck check = CheckPackage(ToNativePath(path), progress);
     if (barShown) {
         std::fputs("\r\x1b[K", stderr);
         std::fflush(stderr);

@@ -3,7 +3,7 @@
 #include "cli/ConsoleUi.h"
 #include "cli/VerifyCommand.h"
 #include "package/BuildCommand.h"
-#include "package/RequestList.h"
+#include "package/NativePath.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
@@ -18,7 +18,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("zpack-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZPACK_VERSION));
 
-    const TCliCommand command = ParseCommandLine(QCoreApplication::arguments());
+    // argv as it came, after Qt took its own options out of it.
+    const TCliCommand command = ParseCommandLine(CommandLineArguments(argc, argv));
     switch (command.Action) {
     case TCliAction::caHelp:
         std::fputs(command.Text.toLocal8Bit().constData(), stdout);
@@ -36,10 +37,11 @@ int main(int argc, char* argv[])
     }
 
     const TCliOptions& options = command.Options;
-    // The window refuses such a file when it is added; here nothing has been written yet.
-    if (const QString duplicate = FindDuplicateName(options); !duplicate.isEmpty()) {
-        PrintError(QString::fromUtf8(kNameInList));
-        PrintError(duplicate);
+    // The window refuses such a file when it is attached or added; here nothing has been
+    // written yet.
+    if (const QStringList refused = RefusedNames(options); !refused.isEmpty()) {
+        for (const QString& line : refused)
+            PrintError(line);
         return kExitNotSaved;
     }
 
@@ -47,6 +49,6 @@ int main(int argc, char* argv[])
     TBuildCommand build(ui);
     if (!build.Run({options.ScanPath, options.RequestPaths, options.TabIndex}))
         return kExitNotSaved;
-    std::printf("%s\n", build.SavedPath().toLocal8Bit().constData());
+    std::printf("%s\n", ToNativePath(build.SavedPath()).c_str());
     return kExitSaved;
 }

@@ -218,7 +218,15 @@ public:
         return document_->Bind(FileAt(index));
     }
 
-    std::shared_ptr<IXMLFileDescription> Add() override { return Insert(Count()); }
+    std::shared_ptr<IXMLFileDescription> Add() override
+    {
+        // What Insert(Count()) does, without counting: a list of any length grows in
+        // constant time per entry.
+        const pugi::xml_node element = root_.append_child(kFileTag);
+        if (!element)
+            throw EXMLDocError(kOutOfMemory);
+        return document_->Bind(element);
+    }
 
     std::shared_ptr<IXMLFileDescription> Insert(std::int32_t index) override
     {

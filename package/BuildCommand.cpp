@@ -1,5 +1,6 @@
 #include "package/BuildCommand.h"
 
+#include "package/NativePath.h"
 #include "package/PackageAssembly.h"
 #include "package/PackageNames.h"
 #include "package/ShowFileInFolder.h"
@@ -10,7 +11,6 @@
 #include "platform/TempFolder.h"
 
 #include <QEventLoop>
-#include <QFile>
 
 #include <optional>
 
@@ -18,15 +18,16 @@ namespace zpack {
 
 namespace {
 
-// File names travel between Qt and the core as the bytes the file system sees.
+// File names travel between Qt and the core as the bytes the file system sees, also
+// those that are not UTF-8.
 std::string ToCore(const QString& path)
 {
-    return QFile::encodeName(path).toStdString();
+    return ToNativePath(path);
 }
 
 QString ToQt(const std::string& text)
 {
-    return QFile::decodeName(QByteArray::fromStdString(text));
+    return FromNativePath(text);
 }
 
 // Shows the chosen path once the copy has ended, whether it succeeded or not.
@@ -108,15 +109,17 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
     std::optional<QString> error;
     std::optional<TTempFolder> folder;
     try {
+        // The XML layer first: its failure is reported before any validation message.
+        auto root = NewFileList();
+        // The operator's selections before anything of ours that may fail: a temporary
+        // folder that cannot be made must not hide "Нет файла скана документа!".
+        ValidateSelections(state.ScanPath, state.RequestPaths);
+
         // The temporary files live in a folder of their own, so that two commands (or two
         // programs) never meet, and the clean-up can remove everything at once.
         folder.emplace("zpack-build-");
         buildFolder_ = ToQt(folder->Path());
         state.Paths = MakePackagePaths(folder->Path());
-
-        // The XML layer first: its failure is reported before any validation message.
-        auto root = NewFileList();
-        ValidateSelections(state.ScanPath, state.RequestPaths);
         EnterBusyState(state);
         AssemblePackage(*root, state.ScanPath, state.RequestPaths, state.TabIndex, state.Paths.ManifestPath,
                         state.Entries);
@@ -184,7 +187,11 @@ void TBuildCommand::BuildArchive(TRunState& state)
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);
             };
         }
-        state.Worker->start();
+        if (!state.Worker->Start()) {
+            // No thread, so no word will ever come from it: the archive was never built.
+            SignalArchiveError();
+            SignalDone();
+        }
         WaitForWorker();
         // SignalDone was the worker's last call to this thread: all it has left is to return.
         state.Worker->wait();

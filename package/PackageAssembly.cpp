@@ -1,6 +1,7 @@
 #include "package/PackageAssembly.h"
 
 #include "hash/HashEngine.h"
+#include "package/RequestList.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 
@@ -31,12 +32,24 @@ bool CheckFormal(const std::string&)
     return true;
 }
 
+void CheckEntryNames(const std::string& scanPath, const std::vector<std::string>& requestPaths)
+{
+    TTakenNames taken;
+    if (std::string error = taken.Admit(scanPath); !error.empty())
+        throw EPackageError(error);
+    for (const std::string& path : requestPaths) {
+        if (std::string error = taken.Admit(path); !error.empty())
+            throw EPackageError(error);
+    }
+}
+
 void ValidateSelections(const std::string& scanPath, const std::vector<std::string>& requestPaths)
 {
     if (!FileExists(scanPath))
         throw EPackageError(kNoScanDocument);
     if (requestPaths.empty())
         throw EPackageError(kNoRequestFiles);
+    CheckEntryNames(scanPath, requestPaths);
 }
 
 namespace {
@@ -58,6 +71,10 @@ std::string ScanDigestText(const std::string& scanPath)
 void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
                      std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries)
 {
+    // The writer converts each entry name to CP866 and reads a backslash as a folder
+    // separator, while the manifest keeps the name as it is: only names that pass unchanged
+    // may go in, and no two that Windows would unpack into one file.
+    CheckEntryNames(scanPath, requestPaths);
     root.SetTypeZ(RequestKindForTab(tabIndex));
     root.SetContract(ExtractFileName(scanPath));
     root.SetSHA256Hash(ScanDigestText(scanPath));

@@ -38,14 +38,23 @@ std::string RequestKindForTab(std::int32_t tabIndex);
 // The formal check of a request file. Every file passes.
 bool CheckFormal(const std::string& path);
 
+// Raises EPackageError when a file's name cannot become an entry name at the receiver: with
+// EntryNameError's message for the first name (the scan's, then each request file's in list
+// order) that a Windows receiver cannot hold, else with kNameInList ("Такой файл уже есть в
+// списке файлов!") when two names are one to Windows or one is "FileList.xml". Every listed
+// request file counts, whether it exists or not. Touches no file.
+void CheckEntryNames(const std::string& scanPath, const std::vector<std::string>& requestPaths);
+
 // Raises EPackageError with kNoScanDocument when scanPath names no regular file, then with
-// kNoRequestFiles when the request list is empty (only its length counts).
+// kNoRequestFiles when the request list is empty (only its length counts), then as
+// CheckEntryNames does. Writes nothing.
 void ValidateSelections(const std::string& scanPath, const std::vector<std::string>& requestPaths);
 
 // Fills the manifest under root (request kind, scan name, scan SHA-256 in upper case, one
 // File entry per request file that exists now and passes CheckFormal), saves it to
 // manifestPath, and appends to entries: the scan, the included request files, the manifest.
-// Raises the hash unit's and the XML layer's errors.
+// Raises CheckEntryNames' errors before anything is read or written, so every entry name is
+// the very name its manifest gives; then the hash unit's and the XML layer's errors.
 void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
                      std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries);
 

@@ -1,20 +1,44 @@
-// The duplicate test of the request list, shared by the window and zpack-cli.
+// The duplicate test of the request list, shared by the window, zpack-cli and package
+// assembly.
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace zpack {
 
 inline constexpr const char* kNameInList = "Такой файл уже есть в списке файлов!";
 
-// True when the file name of candidate (the part after the last "/") is already taken in
-// the package: it equals the file name of the scan or of a listed request file, or it is
-// "FileList.xml", the manifest's own name. Names are compared as the archive stores them,
-// converted to the OEM code page (AnsiToOem): case counts, but two names that differ only
-// in characters the code page lacks (both become "?") are duplicates. Folders do not
-// count, so the same name in two folders is a duplicate. An empty name (an empty scan
-// path) matches nothing.
+// The file names a package holds so far, as Windows compares them (WindowsNameKey: CP866,
+// Latin and Cyrillic letters in upper case): "FileList.xml", the manifest's own name, from
+// the start, then each name taken. A lookup costs the same however many names are held, so
+// a list of any length is checked in time proportional to its length. Folders do not
+// count: the same name in two folders is one name.
+class TTakenNames {
+public:
+    TTakenNames();
+
+    // True when the file name of path (the part after the last "/") is taken. An empty name
+    // is never taken.
+    bool Contains(const std::string& path) const;
+    // Takes the file name of path; false, changing nothing, when it is taken already. An
+    // empty name is not held (true).
+    bool Add(const std::string& path);
+    // Takes the file name of path when it may join the package and returns empty; else
+    // returns the operator's message and takes nothing. The name rule comes first
+    // (EntryNameError: "Недопустимое имя файла ..."), then kNameInList.
+    std::string Admit(const std::string& path);
+
+private:
+    std::unordered_set<std::string> keys_;
+};
+
+// True when the file name of candidate is already taken in the package: it is "FileList.xml",
+// or the scan's or a listed request file's name, compared as Windows compares file names
+// (A.xls and a.xls, Заявка.xls and заявка.xls are one name). An empty name (an empty scan
+// path) matches nothing. Takes time proportional to the list; for many candidates against one
+// list, fill a TTakenNames once.
 bool IsNameInList(const std::string& scanPath, const std::vector<std::string>& requestPaths,
                   const std::string& candidate);
 

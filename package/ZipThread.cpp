@@ -110,6 +110,17 @@ TZipThread::~TZipThread()
     HappensAfter(this);
 }
 
+bool TZipThread::Start()
+{
+    if (OnStartThread != nullptr)
+        OnStartThread(*this);
+    else
+        start();
+    // A thread that was created cannot have ended yet: its last act, SignalDone, waits for
+    // the command's thread.
+    return isRunning() || isFinished();
+}
+
 void TZipThread::run()
 {
     Execute();

@@ -18,7 +18,7 @@ class TBuildCommand;
 // (read back as its receiver would read it), then always SignalDone, each run on the
 // command's thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then start(). The command must keep
+// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then Start(). The command must keep
 // processing events until SignalDone has run: the worker blocks in its calls until they
 // have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
@@ -43,6 +43,13 @@ public:
     // Test seam: runs on the worker thread once the archive is built and closed, just before
     // the package check reads it.
     std::function<void(const std::string& archivePath)> OnArchiveBuilt;
+
+    // Starts the thread; false when the system could not create one (QThread::start only
+    // warns then), in which case the worker never signals anything.
+    bool Start();
+    // Replaces QThread::start in Start() when set: tests act out a thread that cannot be
+    // created by doing nothing.
+    static inline void (*OnStartThread)(QThread& thread) = nullptr;
 
 protected:
     void run() override;

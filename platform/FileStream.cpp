@@ -58,8 +58,14 @@ TFileHandle TFileHandle::OpenRead(const std::string& path)
         errno = code;
         return file;
     }
-    // Data comes from files (and a folder fails at its first read); a FIFO, socket or
-    // device has no end and no size. ENXIO is what opening a socket reports too.
+    // Data comes from files. A folder opens for reading but is no file to read: it fails
+    // here, as the system fails to open one for writing. A FIFO, socket or device has no end
+    // and no size; ENXIO is what opening a socket reports too.
+    if (S_ISDIR(st.st_mode)) {
+        file = TFileHandle();
+        errno = EISDIR;
+        return file;
+    }
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
         file = TFileHandle();
         errno = ENXIO;

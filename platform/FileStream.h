@@ -20,7 +20,8 @@ public:
     TFileHandle& operator=(const TFileHandle&) = delete;
 
     // Opens an existing file for reading only; an invalid handle on failure (errno set).
-    // Never waits: a FIFO, socket or device is refused with ENXIO.
+    // A folder is refused with EISDIR. Never waits: a FIFO, socket or device is refused with
+    // ENXIO.
     static TFileHandle OpenRead(const std::string& path);
     // Creates or truncates a file for reading and writing (0666 less the umask).
     static TFileHandle CreateReadWrite(const std::string& path);

@@ -1,6 +1,7 @@
 #include "platform/FileSystem.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -67,6 +68,14 @@ std::string CurrentDirectory()
 {
     std::unique_ptr<char, decltype(&::free)> cwd(::getcwd(nullptr, 0), &::free);
     return cwd ? std::string(cwd.get()) : std::string();
+}
+
+std::string RealPath(const std::string& path)
+{
+    if (path.empty())
+        return {};
+    std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+    return real ? std::string(real.get()) : std::string();
 }
 
 std::string CanonicalizePath(const std::string& path)

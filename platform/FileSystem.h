@@ -50,6 +50,10 @@ bool DirectoryExists(const std::string& path);
 // The process's current folder, without a trailing "/".
 std::string CurrentDirectory();
 
+// The absolute path the system reaches through path, with every symbolic link and "." and
+// ".." resolved as the kernel resolves them (realpath); empty when it names nothing.
+std::string RealPath(const std::string& path);
+
 // A path that starts with "." is put under the current folder; then "." and ".." segments
 // and repeated separators are resolved by text alone, without following symbolic links.
 std::string CanonicalizePath(const std::string& path);

@@ -5,6 +5,7 @@
 
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
+#include "package/ZipThread.h"
 
 #include <QAction>
 #include <QDir>
@@ -191,6 +192,7 @@ private slots:
     void buildErrors_data();
     void buildErrors();
     void cancelledSaveDialog();
+    void workerThreadNotStarted();
     void menuItemsDuringBuild();
     void closeDuringBuild();
     void errorBoxFullStop_data();
@@ -371,6 +373,35 @@ void TBuildThroughWindowTest::cancelledSaveDialog()
     QVERIFY(!QFileInfo::exists(harness.Form.BuildCommand().BuildFolder()));
     QCOMPARE(QDir(dir_->path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     QVERIFY(harness.Form.BitBtn4->isEnabled());
+}
+
+void TBuildThroughWindowTest::workerThreadNotStarted()
+{
+    TForm1Harness harness;
+    FillWindow(harness);
+    const QMap<QString, bool> idle = EnabledStates(harness.Form);
+    // QThread::start only warns when the system cannot make a thread: nothing runs then.
+    zpack::TZipThread::OnStartThread = [](QThread&) {};
+    harness.Form.BitBtn4->click();
+    zpack::TZipThread::OnStartThread = nullptr;
+
+    // The archive error, in the plain box; no save dialog; the window usable again.
+    QCOMPARE(harness.BoxTexts(), QStringList{QStringLiteral("Ошибка архивирования!")});
+    QCOMPARE(harness.Boxes.constFirst().Icon, QMessageBox::NoIcon);
+    QCOMPARE(harness.Dialogs.size(), 3);
+    QCOMPARE(EnabledStates(harness.Form), idle);
+    QVERIFY(!harness.Form.JvWaitingGradient1->isVisibleTo(&harness.Form));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QVERIFY(!harness.Form.BuildCommand().Busy());
+    QVERIFY(!harness.Form.BuildCommand().Running());
+    QVERIFY(!QFileInfo::exists(harness.Form.BuildCommand().BuildFolder()));
+
+    // The next build runs as ever.
+    const QString chosen = dir_->filePath(QStringLiteral("package.zip"));
+    harness.DialogAnswers << chosen;
+    harness.Form.BitBtn4->click();
+    QCOMPARE(harness.Form.BuildCommand().SavedPath(), chosen);
+    QCOMPARE(harness.Boxes.size(), 1);
 }
 
 void TBuildThroughWindowTest::menuItemsDuringBuild()

@@ -3,6 +3,7 @@
 #include "Form1Harness.h"
 
 #include "app/TabStrip.h"
+#include "package/NativePath.h"
 #include "package/RequestList.h"
 
 #include <QDir>
@@ -74,8 +75,11 @@ private slots:
     void removeKeepsNumbering();
     void attachScan_data();
     void attachScan();
+    void refusedNames_data();
+    void refusedNames();
     void dropFiles_data();
     void dropFiles();
+    void dropManyRefusedFiles();
     void tabChangeClearsWindow();
 };
 
@@ -97,15 +101,22 @@ void TRequestListTest::addRequestFile_data()
     QTest::newRow("same path again")
         << "" << QStringList{"/a/a.xls", "/a/b.xls"} << "/a/b.xls" << QStringList{"/a/a.xls", "/a/b.xls"}
         << QStringList{kDuplicate};
-    QTest::newRow("case differs") << "" << QStringList{"/a/a.xls"} << "/a/A.xls"
-                                  << QStringList{"/a/a.xls", "/a/A.xls"} << none;
+    // Windows compares names without regard to case, Cyrillic included.
+    QTest::newRow("case differs") << "" << QStringList{"/a/a.xls"} << "/a/A.xls" << QStringList{"/a/a.xls"}
+                                  << QStringList{kDuplicate};
+    QTest::newRow("Cyrillic case differs") << "" << QStringList{"/a/Заявка.xls"} << "/b/заявка.XLS"
+                                           << QStringList{"/a/Заявка.xls"} << QStringList{kDuplicate};
+    QTest::newRow("e and yo differ") << "" << QStringList{"/a/елка.xls"} << "/a/ёлка.xls"
+                                     << QStringList{"/a/елка.xls", "/a/ёлка.xls"} << none;
     QTest::newRow("name of the scan") << "/s/x.pdf" << none << "/r/x.pdf" << none << QStringList{kDuplicate};
     QTest::newRow("scan's folder, other name")
         << "/s/x.pdf" << none << "/s/x.xls" << QStringList{"/s/x.xls"} << none;
     QTest::newRow("manifest's name") << "" << QStringList{"/r/a.xls"} << "/r/FileList.xml"
                                      << QStringList{"/r/a.xls"} << QStringList{kDuplicate};
-    QTest::newRow("manifest's name in other case")
-        << "" << none << "/r/filelist.xml" << QStringList{"/r/filelist.xml"} << none;
+    QTest::newRow("manifest's name in other case") << "" << none << "/r/filelist.xml" << none
+                                                   << QStringList{kDuplicate};
+    QTest::newRow("scan's name in other case") << "/s/X.pdf" << none << "/r/x.PDF" << none
+                                               << QStringList{kDuplicate};
     QTest::newRow("cancelled") << "/s/x.pdf" << QStringList{"/r/a.xls"} << "" << QStringList{"/r/a.xls"} << none;
 }
 
@@ -230,7 +241,9 @@ void TRequestListTest::attachScan_data()
         << "/s/x.pdf" << QStringList{"/r/a.xls", "/r/b.xls"} << "/s/b.xls" << "/s/x.pdf" << QStringList{kDuplicate};
     QTest::newRow("manifest's name") << "" << none << "/s/FileList.xml" << "" << QStringList{kDuplicate};
     QTest::newRow("request name in other case")
-        << "" << QStringList{"/r/a.xls"} << "/s/A.xls" << "/s/A.xls" << none;
+        << "" << QStringList{"/r/a.xls"} << "/s/A.xls" << "" << QStringList{kDuplicate};
+    QTest::newRow("manifest's name in capitals") << "/s/x.pdf" << none << "/s/FILELIST.XML" << "/s/x.pdf"
+                                                 << QStringList{kDuplicate};
 }
 
 void TRequestListTest::attachScan()
@@ -252,6 +265,51 @@ void TRequestListTest::attachScan()
     QVERIFY(!harness.Form.Edit1->isEnabled());
     QCOMPARE(harness.Form.RequestPaths(), listed);
     QCOMPARE(harness.BoxTexts(), boxes);
+}
+
+void TRequestListTest::refusedNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+
+    const auto refused = [](const QString& shown, const QString& reason) {
+        return QStringLiteral("Недопустимое имя файла \"%1\": %2!").arg(shown, reason);
+    };
+    const QString notWindows = QStringLiteral("\" недопустим в именах файлов Windows");
+    QTest::newRow("backslashes") << "..\\..\\evil.xls" << refused("..\\..\\evil.xls", "символ \"\\" + notWindows);
+    QTest::newRow("trailing backslash") << "dir\\" << refused("dir\\", "символ \"\\" + notWindows);
+    QTest::newRow("question mark") << "q?.xls" << refused("q?.xls", "символ \"?" + notWindows);
+    QTest::newRow("not in CP866") << "Résumé.xls"
+                                  << refused("Résumé.xls", "символа \"é\" нет в кодовой странице CP866");
+    QTest::newRow("device") << "con.xls" << refused("con.xls", "\"con\" — имя устройства Windows");
+    QTest::newRow("trailing dot") << "a.xls." << refused("a.xls.", "имя оканчивается точкой");
+    QTest::newRow("trailing space") << "a.xls " << refused("a.xls ", "имя оканчивается пробелом");
+    QTest::newRow("control character") << "a\tb.xls"
+                                       << refused("a\\x09b.xls", "управляющий символ \\x09 в имени");
+    QTest::newRow("too long") << QString(256, QLatin1Char('n'))
+                              << refused(QString(256, QLatin1Char('n')), "имя длиннее 255 символов");
+    // A name whose bytes are not UTF-8, as the build command carries one.
+    QTest::newRow("not UTF-8") << zpack::FromNativePath("caf\xE9.xls")
+                               << refused("caf\\xE9.xls", "имя не в кодировке UTF-8");
+}
+
+void TRequestListTest::refusedNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+
+    TForm1Harness harness;
+    harness.AttachScan(QStringLiteral("/s/x.pdf"));
+    harness.AddRequest(QStringLiteral("/r/a.xls"));
+
+    harness.AttachScan(QStringLiteral("/s/") + name);
+    QCOMPARE(harness.BoxTexts(), QStringList{message});
+    QCOMPARE(harness.Form.ScanPath(), QStringLiteral("/s/x.pdf"));
+
+    harness.AddRequest(QStringLiteral("/r/") + name);
+    QCOMPARE(harness.BoxTexts(), (QStringList{message, message}));
+    QCOMPARE(harness.Form.RequestPaths(), QStringList{QStringLiteral("/r/a.xls")});
+    QCOMPARE(harness.Numbers(), OneToN(1));
 }
 
 void TRequestListTest::dropFiles_data()
@@ -279,9 +337,25 @@ void TRequestListTest::dropFiles_data()
     QTest::newRow("list: two files in order")
         << "list" << QStringList{"c.xls", "b.xls"} << false << true << "" << QStringList{"a.xls", "c.xls", "b.xls"}
         << none;
+    // Among several files the good ones are added, and one box names each refused one.
     QTest::newRow("list: a duplicate among them")
         << "list" << QStringList{"sub/a.xls", "b.xls"} << false << true << "" << QStringList{"a.xls", "b.xls"}
-        << QStringList{kDuplicate};
+        << QStringList{kDuplicate + "\n{dir}/sub/a.xls"};
+    QTest::newRow("list: refused names among them")
+        << "list" << QStringList{"q?.xls", "b.xls", "CON.xls", "sub/A.XLS", "c.xls"} << false << true << ""
+        << QStringList{"a.xls", "b.xls", "c.xls"}
+        << QStringList{"Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!\n"
+                       "Недопустимое имя файла \"CON.xls\": \"CON\" — имя устройства Windows!\n" +
+                       kDuplicate + "\n{dir}/sub/A.XLS"};
+    QTest::newRow("list: one file with a refused name")
+        << "list" << QStringList{"q?.xls"} << false << true << "" << listed
+        << QStringList{"Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!"};
+    QTest::newRow("list: the same name twice in one drop")
+        << "list" << QStringList{"b.xls", "sub/b.xls"} << false << true << "" << QStringList{"a.xls", "b.xls"}
+        << QStringList{kDuplicate + "\n{dir}/sub/b.xls"};
+    QTest::newRow("scan: a refused name")
+        << "scan" << QStringList{"CON.xls"} << false << true << "" << listed
+        << QStringList{"Недопустимое имя файла \"CON.xls\": \"CON\" — имя устройства Windows!"};
     QTest::newRow("list: a folder among them")
         << "list" << QStringList{"b.xls", "folder"} << false << false << "" << listed << none;
     QTest::newRow("list: during a build") << "list" << QStringList{"b.xls"} << true << false << "" << listed << none;
@@ -301,8 +375,11 @@ void TRequestListTest::dropFiles()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("folder")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("sub")));
-    for (const char* name : {"a.xls", "b.xls", "c.xls", "x.pdf", "y.pdf", "sub/a.xls"})
+    for (const char* name : {"a.xls", "b.xls", "c.xls", "x.pdf", "y.pdf", "sub/a.xls", "sub/A.XLS", "sub/b.xls",
+                             "q?.xls", "CON.xls"})
         CreateFile(dir.filePath(QString::fromLatin1(name)));
+    for (QString& box : boxes)
+        box.replace(QStringLiteral("{dir}"), dir.path());
     const auto inDir = [&dir](const QStringList& names) {
         QStringList paths;
         for (const QString& name : names)
@@ -325,6 +402,30 @@ void TRequestListTest::dropFiles()
     QCOMPARE(harness.Form.RequestPaths(), inDir(expectedList));
     QCOMPARE(harness.Numbers(), OneToN(int(expectedList.size())));
     QCOMPARE(harness.BoxTexts(), boxes);
+}
+
+void TRequestListTest::dropManyRefusedFiles()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QUrl> urls;
+    QStringList shown;
+    for (int i = 0; i < 25; ++i) {
+        // Every other file passes; the others end in a dot.
+        const QString name = QStringLiteral("r%1.xls").arg(i) + (i % 2 == 0 ? "." : "");
+        CreateFile(dir.filePath(name));
+        urls << FileUrl(dir.filePath(name));
+        if (i % 2 == 0 && shown.size() < zpack::TForm1::kMaxRefusalsShown)
+            shown << QStringLiteral("Недопустимое имя файла \"%1\": имя оканчивается точкой!").arg(name);
+    }
+    shown << QStringLiteral("… (всего не добавлено: 13)");
+
+    TForm1Harness harness;
+    QVERIFY(DropFiles(*harness.Form.ListView1->viewport(), urls));
+    QCOMPARE(harness.Form.ListView1->rowCount(), 12);
+    QCOMPARE(harness.Form.RequestPaths().constFirst(), dir.filePath(QStringLiteral("r1.xls")));
+    QCOMPARE(harness.Numbers(), OneToN(12));
+    QCOMPARE(harness.BoxTexts(), QStringList{shown.join(QLatin1Char('\n'))});
 }
 
 void TRequestListTest::tabChangeClearsWindow()

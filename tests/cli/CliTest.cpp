@@ -41,6 +41,8 @@ protected:
         WriteFile(scan_, scan);
         WriteFile(dir_ / "in/a.xls", "request A");
         WriteFile(dir_ / "in/b.xls", "request B");
+        // A name whose bytes are not UTF-8: Qt's own argument list cannot carry it.
+        WriteFile(dir_ / "in/caf\xE9.xls", "request C");
     }
 
     // Runs zpack-cli in the test folder, its private build folders under temp_.
@@ -85,6 +87,44 @@ TEST_F(CliTest, BuildsAPackageThatIndependentReadersAccept)
     EXPECT_EQ(report.ManifestFiles, (std::vector<std::string>{"a.xls", "b.xls"}));
     EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{"package.zip"});
     ExpectNoTemporaryFolderLeft();
+}
+
+// Packages of ordinary names keep the very bytes they had before names were checked: every
+// record field, as tests/cli/PackageRecords.py prints it, equals the print kept in
+// tests/cli/data/, which was made by the program as it was then. ZPACK_WRITE_GOLDEN=1 writes
+// the print anew instead of comparing.
+TEST_F(CliTest, PackagesOfOrdinaryNamesKeepTheirBytes)
+{
+    std::string longName;
+    for (int k = 0; k < 120; ++k)
+        longName += "Ж";
+    const std::vector<std::string> requests = {
+        "Заявка №5.xls", "a=b & c #1.xls", "-dash.xls", "  two  spaces.xls", "ЁЛКА ёлка єї ў °.xls",
+        "UPPER.XLS",     "CONSOLE.xls",    ".xls",      longName + ".xls"};
+    std::string scan;
+    for (int i = 0; i < 70000; ++i)
+        scan += static_cast<char>((i * 7 + i / 13 + (i >> 9)) & 0xff);
+    WriteFile(dir_ / "in/скан №1 (копия).pdf", scan);
+    std::string arguments = "--tab 1 -o out/ordinary -- " + ShellQuote("in/скан №1 (копия).pdf");
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        WriteFile(dir_ / "in/" + requests[i], i % 2 == 0 ? std::string(1000 * i, 'r') : "request " + requests[i]);
+        arguments += " " + ShellQuote("in/" + requests[i]);
+    }
+    // DOS times are local: the zone and the files' times are pinned.
+    ASSERT_EQ(RunCommand("find " + ShellQuote(dir_ / "in") + " -type f -exec touch -m -d @1614834367 {} +"), 0);
+    const TCliResult result = Run(arguments, "TZ=UTC");
+    ASSERT_EQ(result.Status, 0) << result.Err;
+
+    std::string records;
+    ASSERT_EQ(RunCommand("python3 " + ShellQuote(std::string(ZPACK_SOURCE_DIR) + "/tests/cli/PackageRecords.py") +
+                             " " + ShellQuote(dir_ / "out/ordinary.zip"),
+                         &records),
+              0)
+        << records;
+    const std::string golden = std::string(ZPACK_SOURCE_DIR) + "/tests/cli/data/OrdinaryNamesPackage.txt";
+    if (const char* write = std::getenv("ZPACK_WRITE_GOLDEN"); write != nullptr && std::string(write) == "1")
+        WriteFile(golden, records);
+    EXPECT_EQ(records, ReadFile(golden));
 }
 
 TEST_F(CliTest, RequestFilesThatDoNotExistAreLeftOut)
@@ -134,6 +174,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
         TRefusalCase{"ScanNamedLikeTheManifest", "-o out/p.zip in/FileList.xml in/a.xls",
                      "Такой файл уже есть в списке файлов!\n{dir}in/FileList.xml\n"},
+        TRefusalCase{"RequestNamesDifferingInCase", "-o out/p.zip in/scan.pdf in/a.xls in/other/A.XLS",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/A.XLS\n"},
+        TRefusalCase{"RequestNamedLikeTheManifestInOtherCase", "-o out/p.zip in/scan.pdf in/filelist.XML",
+                     "Такой файл уже есть в списке файлов!\n{dir}in/filelist.XML\n"},
+        // Names a Windows receiver cannot hold: the window's message, whether the file exists or not.
+        TRefusalCase{"RequestNameNotUtf8", "-o out/p.zip in/scan.pdf in/a.xls in/caf\xE9.xls",
+                     "Недопустимое имя файла \"caf\\xE9.xls\": имя не в кодировке UTF-8!\n"},
+        TRefusalCase{"RequestNameWithBackslashes", "-o out/p.zip in/scan.pdf 'in/..\\..\\evil.xls'",
+                     "Недопустимое имя файла \"..\\..\\evil.xls\": символ \"\\\" недопустим в именах файлов "
+                     "Windows!\n"},
+        TRefusalCase{"ScanNameOfADevice", "-o out/p.zip in/Aux.pdf in/a.xls",
+                     "Недопустимое имя файла \"Aux.pdf\": \"Aux\" — имя устройства Windows!\n"},
+        TRefusalCase{"EveryRefusalOnItsLine", "-o out/p.zip in/scan.pdf 'in/q?.xls' in/a.xls in/CON.xls in/other/a.xls",
+                     "Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!\n"
+                     "Недопустимое имя файла \"CON.xls\": \"CON\" — имя устройства Windows!\n"
+                     "Такой файл уже есть в списке файлов!\n{dir}in/other/a.xls\n"},
         TRefusalCase{"MissingScan", "-o out/p.zip in/none.pdf in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"EmptyScan", "-o out/p.zip '' in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"ScanIsAFolder", "-o out/p.zip in in/a.xls", "Нет файла скана документа!\n"},

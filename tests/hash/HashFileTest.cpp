@@ -339,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFailureCase{"EmptyName", TTarget::tgEmptyName, 0, {}, 7, "Invalid file name"},
         TFailureCase{"MissingFile", TTarget::tgMissing, 0, {}, 8, "No such file or directory"},
         TFailureCase{"PathUnderAFile", TTarget::tgUnderAFile, 0, {}, 8, "Not a directory"},
-        // A folder opens for reading; its first read fails.
-        TFailureCase{"Folder", TTarget::tgFolder, 0, {}, 10, "Is a directory"},
+        // A folder is no file to open, though the system would open it for reading.
+        TFailureCase{"Folder", TTarget::tgFolder, 0, {}, 8, "Is a directory"},
         // Unreadable file: root ignores permission bits, so the refusal is injected.
         TFailureCase{"OpenRefused", TTarget::tgFile, 0, {.error = EACCES, .opensBeforeFailure = 0}, 8,
                      "Permission denied"},

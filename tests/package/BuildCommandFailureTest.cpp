@@ -2,6 +2,8 @@
 // window in their order, and what is left behind (nothing temporary, an old file untouched).
 #include "BuildCommandFixture.h"
 
+#include "package/NativePath.h"
+#include "package/ZipThread.h"
 #include "platform/SysCalls.h"
 
 #include <cerrno>
@@ -70,6 +72,7 @@ public:
     std::string dest_ = out_ + "package.zip";
     std::string archive_; // the temporary archive, when a hook saw it
     std::optional<TSysCallsOverride> seam_;
+    std::optional<TThreadStartOverride> threadStart_;
 
     void AnswerWithDest()
     {
@@ -115,6 +118,28 @@ const TFailureCase kFailureCases[] = {
      {"ShowError(Нет файла скана документа!)"}, false},
     {"NoRequests", [](BuildFailureTest& t) { t.selections_.RequestPaths.clear(); },
      {"ShowError(Нет файлов заявок!)"}, false},
+    {"RequestNameNotForWindows",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dir_ / "in/q?.xls", "request");
+         t.selections_.RequestPaths << Q(t.dir_ / "in/q?.xls");
+     },
+     {"ShowError(Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!)"}, false},
+    {"RequestNameNotUtf8",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dir_ / "in/caf\xE9.xls", "request");
+         t.selections_.RequestPaths << FromNativePath(t.dir_ / "in/caf\xE9.xls");
+     },
+     {"ShowError(Недопустимое имя файла \"caf\\xE9.xls\": имя не в кодировке UTF-8!)"}, false},
+    {"RequestNamesOneToWindows",
+     [](BuildFailureTest& t) { t.selections_.RequestPaths << Q(t.dir_ / "other/A.XLS"); },
+     {"ShowError(Такой файл уже есть в списке файлов!)"}, false},
+    // The selections come before anything of ours: here, a private folder that cannot be made.
+    {"NoScanAndTmpdirNowhere",
+     [](BuildFailureTest& t) {
+         t.selections_.ScanPath.clear();
+         t.tmpdir_.emplace("TMPDIR", t.dir_ / "nowhere/");
+     },
+     {"ShowError(Нет файла скана документа!)"}, false},
 
     // Assembly: after the busy state; the clean-up enables the commands before the error.
     {"ScanUnreadable",
@@ -134,6 +159,12 @@ const TFailureCase kFailureCases[] = {
      false},
 
     // The archive build: reported, then the command ends without offering the save.
+    {"WorkerThreadNotStarted",
+     [](BuildFailureTest& t) {
+         t.threadStart_.emplace();
+         TZipThread::OnStartThread = [](QThread&) {}; // as QThread::start when no thread can be made
+     },
+     kArchiveErrorCalls, true},
     {"RequestVanishedBeforeTheArchive",
      [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.requestA_); }; },
      kArchiveErrorCalls, true},
@@ -218,6 +249,7 @@ TEST_P(BuildFailureTest, EndsWithTheRightMessageAndLeavesNothingBehind)
     const auto before = Snapshot(out_);
     const bool saved = RunBuild(selections_);
     seam_.reset();
+    threadStart_.reset();
 
     EXPECT_FALSE(saved);
     std::vector<std::string> expected;

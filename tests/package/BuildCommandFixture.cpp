@@ -1,5 +1,7 @@
 #include "BuildCommandFixture.h"
 
+#include "package/ZipThread.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -96,18 +98,28 @@ void BuildCommandFixture::ExpectCleanEnd(bool saved) const
     EXPECT_FALSE(command_.Busy());
     EXPECT_FALSE(command_.Running());
     EXPECT_EQ(finished_, std::vector<bool>{saved});
-    // The private folder went with both temporary files, and no other folder was left.
-    EXPECT_FALSE(command_.BuildFolder().isEmpty());
+    const auto& calls = ui_.Calls;
+    const auto count = [&calls](const char* name) { return std::count(calls.begin(), calls.end(), name); };
+    // A private folder exactly when the selections passed (the commands were disabled
+    // then); it went with both temporary files, and no other folder was left.
+    EXPECT_EQ(command_.BuildFolder().isEmpty(), count("DisableCommands") == 0) << BuildFolder();
     EXPECT_FALSE(std::filesystem::exists(BuildFolder())) << BuildFolder();
     EXPECT_EQ(ListFolder(temp_), std::vector<std::string>{});
 
-    const auto& calls = ui_.Calls;
-    const auto count = [&calls](const char* name) { return std::count(calls.begin(), calls.end(), name); };
     EXPECT_EQ(count("DisableCommands"), count("EnableCommands"));
     EXPECT_EQ(count("SetBusyIndicator(true)"), count("SetBusyIndicator(false)"));
     const auto lastDisable = std::find(calls.rbegin(), calls.rend(), "DisableCommands");
     const auto lastEnable = std::find(calls.rbegin(), calls.rend(), "EnableCommands");
     EXPECT_TRUE(lastDisable == calls.rend() || lastEnable < lastDisable) << "the commands stay disabled";
+}
+
+TThreadStartOverride::TThreadStartOverride() : saved_(TZipThread::OnStartThread)
+{
+}
+
+TThreadStartOverride::~TThreadStartOverride()
+{
+    TZipThread::OnStartThread = saved_;
 }
 
 } // namespace zpack::test

@@ -93,4 +93,16 @@ public:
 
 QString Q(const std::string& text);
 
+// Puts back how the worker's thread is started (TZipThread::OnStartThread) when it ends.
+class TThreadStartOverride {
+public:
+    TThreadStartOverride();
+    ~TThreadStartOverride();
+    TThreadStartOverride(const TThreadStartOverride&) = delete;
+    TThreadStartOverride& operator=(const TThreadStartOverride&) = delete;
+
+private:
+    void (*saved_)(QThread&);
+};
+
 } // namespace zpack::test

@@ -2,6 +2,7 @@
 #include "package/PackageAssembly.h"
 
 #include "hash/HashEngine.h"
+#include "package/RequestList.h"
 #include "platform/FileTime.h"
 #include "platform/SysCalls.h"
 #include "support/TestSupport.h"
@@ -209,19 +210,86 @@ TEST_F(PackageAssemblyTest, RequestFilesThatVanishedAreLeftOutWithoutAWord)
     EXPECT_EQ(ReadManifest(manifest_).size(), 4u); // the root line and three attributes, no File
 }
 
-TEST_F(PackageAssemblyTest, TheSameNameInTwoFoldersGivesTwoEntries)
+// File names as a Windows receiver must hold them, checked after the two messages of the
+// selections and before anything is read or written.
+struct TNameRuleCase {
+    const char* Name;
+    std::string Scan; // under in/; created unless it starts with "missing"
+    std::vector<std::string> Requests; // under the test folder, each created
+    std::string Message; // empty: accepted
+};
+
+std::ostream& operator<<(std::ostream& out, const TNameRuleCase& c)
 {
+    return out << c.Name;
+}
+
+std::string Refused(const std::string& shown, const std::string& reason)
+{
+    return "Недопустимое имя файла \"" + shown + "\": " + reason + "!";
+}
+
+const std::string kNotWindows = "\" недопустим в именах файлов Windows";
+
+const TNameRuleCase kNameRuleCases[] = {
+    {"OrdinaryNames", "скан №1.pdf", {"r/Заявка №5 (ёлка).xls", "r/a=b.xls", "r2/A.xls.xls"}, ""},
+    {"PathOutOfTheFolder", "scan.pdf", {"r/..\\..\\evil.xls"}, Refused("..\\..\\evil.xls", "символ \"\\" + kNotWindows)},
+    {"TrailingBackslash", "scan.pdf", {"r/a.xls", "r/dir\\"}, Refused("dir\\", "символ \"\\" + kNotWindows)},
+    {"NotInCp866", "scan.pdf", {"r/Résumé.xls"}, Refused("Résumé.xls", "символа \"é\" нет в кодовой странице CP866")},
+    {"Question", "scan.pdf", {"r/q?.xls"}, Refused("q?.xls", "символ \"?" + kNotWindows)},
+    {"Device", "scan.pdf", {"r/CON.xls"}, Refused("CON.xls", "\"CON\" — имя устройства Windows")},
+    {"NotUtf8", "scan.pdf", {"r/caf\xE9.xls"}, Refused("caf\\xE9.xls", "имя не в кодировке UTF-8")},
+    {"TrailingSpace", "scan.pdf", {"r/a.xls "}, Refused("a.xls ", "имя оканчивается пробелом")},
+    {"ScanName", "scan:1.pdf", {"r/a.xls"}, Refused("scan:1.pdf", "символ \":" + kNotWindows)},
+    {"CaseOnly", "scan.pdf", {"r/A.xls", "r/a.xls"}, kNameInList},
+    {"CyrillicCaseOnly", "scan.pdf", {"r/Заявка.xls", "r2/заявка.xls"}, kNameInList},
+    {"SameNameTwoFolders", "scan.pdf", {"r/a.xls", "r2/a.xls"}, kNameInList},
+    {"LikeTheScan", "Scan.pdf", {"r/SCAN.PDF"}, kNameInList},
+    {"LikeTheManifest", "scan.pdf", {"r/filelist.xml"}, kNameInList},
+    {"ScanLikeTheManifest", "FileList.XML", {"r/a.xls"}, kNameInList},
+    // The first file refused gives the message.
+    {"FirstRefusalSpeaks", "scan.pdf", {"r/a.xls", "r2/a.xls", "r/q?.xls"}, kNameInList},
+    // The two messages of the selections come first.
+    {"NoScanBeforeNames", "missing?.pdf", {"r/q?.xls"}, kNoScanDocument},
+    {"NoRequestsBeforeNames", "scan?.pdf", {}, kNoRequestFiles},
+};
+
+class NameRuleTest : public PackageAssemblyTest, public ::testing::WithParamInterface<TNameRuleCase> {};
+
+TEST_P(NameRuleTest, RefusesWhatWindowsCannotHoldBeforeWritingAnything)
+{
+    const TNameRuleCase& c = GetParam();
     std::filesystem::create_directories(dir_ / "r2");
-    WriteFile(dir_ / "r/a.xls", "first");
-    WriteFile(dir_ / "r2/a.xls", "second");
+    const std::string scan = dir_ / "in/" + c.Scan;
+    if (c.Scan.rfind("missing", 0) != 0)
+        WriteFile(scan, "scan " + c.Scan);
+    std::vector<std::string> requests;
+    for (const std::string& request : c.Requests) {
+        requests.push_back(dir_ / request);
+        WriteFile(requests.back(), "request " + request);
+    }
+
     TArchiveEntryList entries;
     const auto root = NewFileList();
-    AssemblePackage(*root, scan_, {dir_ / "r/a.xls", dir_ / "r2/a.xls"}, -1, manifest_, entries);
-    ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[1], (TArchiveEntry{"a.xls", dir_ / "r/a.xls"}));
-    EXPECT_EQ(entries[2], (TArchiveEntry{"a.xls", dir_ / "r2/a.xls"}));
-    EXPECT_EQ(root->Count(), 2);
+    if (c.Message.empty()) {
+        EXPECT_NO_THROW(ValidateSelections(scan, requests));
+        AssemblePackage(*root, scan, requests, -1, manifest_, entries);
+        EXPECT_EQ(entries.size(), requests.size() + 2);
+        EXPECT_EQ(root->Count(), static_cast<int>(requests.size()));
+        return;
+    }
+    EXPECT_THROW_MSG(ValidateSelections(scan, requests), EPackageError, c.Message);
+    if (c.Message == kNoScanDocument || c.Message == kNoRequestFiles)
+        return;
+    // The library checks again: no caller builds a package whose names its manifest lacks.
+    EXPECT_THROW_MSG(AssemblePackage(*root, scan, requests, -1, manifest_, entries), EPackageError, c.Message);
+    EXPECT_EQ(entries, TArchiveEntryList{});
+    EXPECT_EQ(root->GetContract(), "");
+    EXPECT_FALSE(std::filesystem::exists(manifest_));
 }
+
+INSTANTIATE_TEST_SUITE_P(Names, NameRuleTest, ::testing::ValuesIn(kNameRuleCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 // The scan's open fails as it would for a file this user may not read.
 std::string gUnreadablePath;

@@ -61,6 +61,23 @@ TEST(Paths, CanonicalizeDoesNotFollowLinks)
     EXPECT_EQ(CanonicalizePath(dir / "link/../x"), dir / "x");
 }
 
+TEST(Paths, RealPathResolvesAsTheKernelDoes)
+{
+    TTestDir dir;
+    ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "real/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink((dir / "real/sub").c_str(), (dir / "link").c_str()), 0);
+    // A folder name that is not UTF-8 is a name like any other.
+    const std::string odd = dir / "caf\xE9";
+    ASSERT_EQ(::mkdir(odd.c_str(), 0755), 0);
+    const std::string real = RealPath(dir.Path());
+    EXPECT_EQ(RealPath(dir / "link/.."), real + "/real");
+    EXPECT_EQ(RealPath(dir / "link/./"), real + "/real/sub");
+    EXPECT_EQ(RealPath(odd + "/../caf\xE9"), real + "/caf\xE9");
+    EXPECT_EQ(RealPath(dir / "missing"), "");
+    EXPECT_EQ(RealPath(""), "");
+}
+
 TEST(FileExists, AcceptsRegularFilesAndLinksToThemOnly)
 {
     TTestDir dir;

@@ -138,6 +138,9 @@ TEST(FileStream, OpenAndCreateFailuresCarryPathAndSystemText)
                      "Cannot create file \"" + noFolder + "\". No such file or directory");
     EXPECT_THROW_MSG(TFileStream(dir.Path(), TFileStream::TMode::fmCreate), EFCreateError,
                      "Cannot create file \"" + dir.Path() + "\". Is a directory");
+    // A folder opens for reading on Linux; it is still no file to read.
+    EXPECT_THROW_MSG(TFileStream(dir.Path(), TFileStream::TMode::fmOpenRead), EFOpenError,
+                     "Cannot open file \"" + dir.Path() + "\". Is a directory");
 }
 
 TEST(FileStream, InjectedWriteFailureSurfacesAsStreamWriteError)

@@ -1,5 +1,6 @@
-// Bad input through zpack-cli: odd file names, names the OEM code page cannot tell apart,
-// duplicates, an empty scan, a thousand request files, paths with "." and "..".
+// Bad input through zpack-cli: odd file names, names a Windows receiver cannot hold,
+// duplicates as Windows sees them, an empty scan, a thousand request files, paths with "."
+// and "..", a folder whose name is not UTF-8, a $TMPDIR that names no folder.
 #include "ReliabilitySupport.h"
 
 #include "platform/FileSystem.h"
@@ -10,7 +11,6 @@ namespace zpack::test {
 namespace {
 
 constexpr const char* kNameInList = "Такой файл уже есть в списке файлов!";
-constexpr const char* kArchiveError = "Ошибка архивирования!";
 
 std::string Repeat(const std::string& text, int times)
 {
@@ -72,43 +72,14 @@ const TNameCase kNameCases[] = {
      Repeat("я", 125) + "x.xls",
      Repeat("я", 125) + "x.xls",
      false},
-};
-
-const bool kNameRows = RegisterDocRows(60, "File names (zpack-cli)", kNameCases);
-
-// Names that make a package its receiver cannot take: a character Windows does not allow in
-// a file name, or one that CP866 lacks (the archive then holds "?" where the manifest has the
-// true name). The package check finds it before the save.
-struct TRefusedNameCase {
-    const char* Name;
-    TDocRow Doc;
-    std::string FileName; // UTF-8, as on disk
-    bool IsScan;
-};
-
-std::ostream& operator<<(std::ostream& out, const TRefusedNameCase& c)
-{
-    return out << c.Name;
-}
-
-const TRefusedNameCase kRefusedNameCases[] = {
-    {"AngleBrackets", {"a request file name with \"<\" and \">\"", kArchiveError, TRemains::rmNothing}, "<tag>.xls", false},
-    {"DoubleQuotes", {"a request file name with '\"'", kArchiveError, TRemains::rmNothing}, "say \"hi\".xls", false},
-    {"CharactersCp866Lacks",
-     {"a request file name with characters CP866 lacks: \"?\" in the archive, the true name in the manifest",
-      kArchiveError, TRemains::rmNothing},
-     "€uro ™ ü.xls",
-     false},
     {"OddScanName",
-     {"a scan named with Cyrillic, \"&\", \"<\", \"'\", \"=\", \"#\" and a leading dash", kArchiveError,
-      TRemains::rmNothing},
-     "-скан & <№1> 'x' = #.pdf",
+     {"a scan named with Cyrillic, \"№\", \"&\", \"'\", \"=\", \"#\" and a leading dash", "", TRemains::rmSaved},
+     "-скан & №1 'x' = #.pdf",
+     "-скан & №1 'x' = #.pdf",
      true},
 };
 
-const bool kRefusedNameRows = RegisterDocRows(
-    65, "File names the receiver cannot take: the package check refuses the package before the save (zpack-cli)",
-    kRefusedNameCases);
+const bool kNameRows = RegisterDocRows(60, "File names (zpack-cli)", kNameCases);
 
 class NameTest : public ::testing::TestWithParam<TNameCase> {
 protected:
@@ -148,22 +119,110 @@ TEST_P(NameTest, IsPackedAndListedUnchanged)
 INSTANTIATE_TEST_SUITE_P(Cases, NameTest, ::testing::ValuesIn(kNameCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Names whose entry would differ from the manifest's name, or that Windows cannot create:
+// refused with the name's message before anything is written.
+struct TRefusedNameCase {
+    const char* Name;
+    TDocRow Doc;
+    std::string FileName; // the bytes on disk
+    bool IsScan; // the odd name is the scan's, else a request file's
+};
+
+std::ostream& operator<<(std::ostream& out, const TRefusedNameCase& c)
+{
+    return out << c.Name;
+}
+
+const TRefusedNameCase kRefusedNameCases[] = {
+    {"PathOutOfTheFolder",
+     {"a request file named \"..\\..\\evil.xls\" (its entry would be a path out of the receiver's folder)",
+      "Недопустимое имя файла \"..\\..\\evil.xls\": символ \"\\\" недопустим в именах файлов Windows!",
+      TRemains::rmNothing},
+     "..\\..\\evil.xls",
+     false},
+    {"TrailingBackslash",
+     {"a request file name ending in a backslash (its entry would be a folder, its data lost)",
+      "Недопустимое имя файла \"data\\\": символ \"\\\" недопустим в именах файлов Windows!", TRemains::rmNothing},
+     "data\\",
+     false},
+    {"LettersCp866Lacks",
+     {"a request file name with letters CP866 lacks (its entry would read \"R?sum?.xls\")",
+      "Недопустимое имя файла \"Résumé.xls\": символа \"é\" нет в кодовой странице CP866!", TRemains::rmNothing},
+     "Résumé.xls",
+     false},
+    {"SignsCp866Lacks",
+     {"a request file name with signs CP866 lacks (€, ™)",
+      "Недопустимое имя файла \"€uro ™.xls\": символа \"€\" нет в кодовой странице CP866!", TRemains::rmNothing},
+     "€uro ™.xls",
+     false},
+    {"AngleBrackets",
+     {"a request file name with \"<\" and \">\"",
+      "Недопустимое имя файла \"<tag>.xls\": символ \"<\" недопустим в именах файлов Windows!", TRemains::rmNothing},
+     "<tag>.xls",
+     false},
+    {"DoubleQuotes",
+     {"a request file name with '\"'",
+      "Недопустимое имя файла \"say \"hi\".xls\": символ \"\"\" недопустим в именах файлов Windows!",
+      TRemains::rmNothing},
+     "say \"hi\".xls",
+     false},
+    {"QuestionMark",
+     {"a request file name with \"?\"",
+      "Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!", TRemains::rmNothing},
+     "q?.xls",
+     false},
+    {"Device",
+     {"a request file named after a Windows device (CON.xls)",
+      "Недопустимое имя файла \"CON.xls\": \"CON\" — имя устройства Windows!", TRemains::rmNothing},
+     "CON.xls",
+     false},
+    {"TrailingDot",
+     {"a request file name ending in a dot",
+      "Недопустимое имя файла \"a.xls.\": имя оканчивается точкой!", TRemains::rmNothing},
+     "a.xls.",
+     false},
+    {"TrailingSpace",
+     {"a request file name ending in a space",
+      "Недопустимое имя файла \"a.xls \": имя оканчивается пробелом!", TRemains::rmNothing},
+     "a.xls ",
+     false},
+    {"ControlCharacter",
+     {"a request file name with a tab",
+      "Недопустимое имя файла \"a\\x09b.xls\": управляющий символ \\x09 в имени!", TRemains::rmNothing},
+     "a\tb.xls",
+     false},
+    {"NotUtf8",
+     {"a request file name that is not UTF-8 (the bytes caf\\xE9.xls on disk), once left out of the package",
+      "Недопустимое имя файла \"caf\\xE9.xls\": имя не в кодировке UTF-8!", TRemains::rmNothing},
+     "caf\xE9.xls",
+     false},
+    {"ScanName",
+     {"a scan name with \"|\"",
+      "Недопустимое имя файла \"scan|1.pdf\": символ \"|\" недопустим в именах файлов Windows!",
+      TRemains::rmNothing},
+     "scan|1.pdf",
+     true},
+};
+
+const bool kRefusedNameRows = RegisterDocRows(
+    65, "Names a Windows receiver cannot hold, refused before anything is written (zpack-cli)", kRefusedNameCases);
+
 class RefusedNameTest : public ::testing::TestWithParam<TRefusedNameCase> {
 protected:
     TCliFolders f_;
 };
 
-TEST_P(RefusedNameTest, IsAnArchiveErrorAndNothingIsSaved)
+TEST_P(RefusedNameTest, IsRefusedBeforeAnythingIsWritten)
 {
     const TRefusedNameCase& c = GetParam();
     const std::string scan = f_.In + (c.IsScan ? c.FileName : "scan.pdf");
     const std::string request = f_.In + (c.IsScan ? "a.xls" : c.FileName);
-    WriteFile(scan, NoisyBytes(20000, 5));
-    WriteFile(request, "request " + c.FileName);
+    WriteFile(scan, NoisyBytes(2000, 6));
+    WriteFile(request, "request");
+    WriteFile(f_.In + "b.xls", "request b");
     const auto before = Snapshot(f_.Out);
 
-    const TRunResult result =
-        f_.Run({"-o", "out/p.zip", "--", "in/" + ExtractFileName(scan), "in/" + ExtractFileName(request)});
+    const TRunResult result = f_.Run({"-o", f_.Out + "p.zip", "--", scan, f_.In + "b.xls", request});
 
     EXPECT_EQ(result.Status, 1);
     EXPECT_EQ(result.Err, std::string(c.Doc.Message) + "\n");
@@ -204,15 +263,24 @@ const TDuplicateCase kDuplicateCases[] = {
      {"a scan named \"FileList.xml\"", kNameInList, TRemains::rmNothing},
      {"FileList.xml", "a.xls"},
      "FileList.xml"},
-    {"SameNameInCp866",
-     {"two request names that differ only in characters CP866 lacks (both would become \"?.xls\")", kNameInList,
+    // Windows compares file names without regard to case: unpacked, one would overwrite the other.
+    {"CaseOnly",
+     {"two request names that differ only in case (a.xls, A.XLS)", kNameInList, TRemains::rmNothing},
+     {"scan.pdf", "a.xls", "sub/A.XLS"},
+     "sub/A.XLS"},
+    {"CyrillicCaseOnly",
+     {"two request names that differ only in the case of Cyrillic letters (Заявка.xls, заявка.xls)", kNameInList,
       TRemains::rmNothing},
-     {"scan.pdf", "€.xls", "™.xls"},
-     "™.xls"},
-    {"SameNameAsTheScanInCp866",
-     {"a request name that becomes the scan's archive name in CP866", kNameInList, TRemains::rmNothing},
-     {"€.pdf", "a.xls", "™.pdf"},
-     "™.pdf"},
+     {"scan.pdf", "Заявка.xls", "sub/заявка.xls"},
+     "sub/заявка.xls"},
+    {"LikeTheManifestInOtherCase",
+     {"a request file named \"filelist.XML\"", kNameInList, TRemains::rmNothing},
+     {"scan.pdf", "a.xls", "filelist.XML"},
+     "filelist.XML"},
+    {"LikeTheScanInOtherCase",
+     {"a request file named like the scan but for case (Скан.pdf, скан.PDF)", kNameInList, TRemains::rmNothing},
+     {"Скан.pdf", "a.xls", "sub/скан.PDF"},
+     "sub/скан.PDF"},
 };
 
 const bool kDuplicateRows =
@@ -258,6 +326,11 @@ const TOtherCase kOtherCases[] = {
     {{"a path whose \"..\" follows a symbolic link to a folder: the package holds the file the system opens, the "
       "one that was hashed",
       "", TRemains::rmSaved}},
+    {{"the scan and a request file in a folder whose name is not UTF-8 (caf\\xE9): the paths' bytes pass unchanged, "
+      "both are packed",
+      "", TRemains::rmSaved}},
+    {{"$TMPDIR names no folder, and no scan is given: the selections' message comes before any folder error",
+      "Нет файла скана документа!", TRemains::rmNothing}},
 };
 
 const bool kOtherRows = RegisterDocRows(80, "Sizes, counts and paths (zpack-cli)", kOtherCases);
@@ -337,6 +410,35 @@ TEST_F(OtherInputTest, DotDotAfterALinkedFolder)
     EXPECT_EQ(view.Root.at("SHA256Hash"), Upper(hashed));
     EXPECT_EQ(view.Sha256.at("scan.pdf"), hashed) << "the manifest's digest is not that of the packed scan";
     EXPECT_EQ(view.Sha256.at("a.xls"), Sha256Sum(f_.Dir / "far/a.xls"));
+}
+
+TEST_F(OtherInputTest, AFolderNameThatIsNotUtf8)
+{
+    const std::string folder = f_.In + "caf\xE9/";
+    std::filesystem::create_directories(folder);
+    WriteFile(folder + "scan.pdf", NoisyBytes(3000, 12));
+    WriteFile(folder + "a.xls", "request A");
+    const TRunResult result = f_.Run({"-o", folder + "p", folder + "scan.pdf", "in/caf\xE9/a.xls"});
+    EXPECT_EQ(result.Status, 0) << result.Err;
+    // The package goes into that folder too.
+    EXPECT_EQ(result.Out, folder + "p.zip\n");
+    ExpectRemains(kOtherCases[4].Doc.Remains, folder + "p.zip", f_.Out, before_, f_.Tmp);
+    const TPackageView view = ReadPackageView(folder + "p.zip");
+    EXPECT_EQ(view.Names, (std::vector<std::string>{"scan.pdf", "a.xls", "FileList.xml"}));
+    EXPECT_EQ(view.ManifestFiles, std::vector<std::string>{"a.xls"});
+    EXPECT_EQ(view.Sha256.at("a.xls"), Sha256Sum(folder + "a.xls"));
+    EXPECT_EQ(view.Root.at("SHA256Hash"), Upper(Sha256Sum(folder + "scan.pdf")));
+}
+
+TEST_F(OtherInputTest, ATmpdirThatNamesNoFolderComesAfterTheSelections)
+{
+    WriteFile(f_.In + "a.xls", "request A");
+    const std::string nowhere = f_.Dir / "nowhere/";
+    const TRunResult result = RunCli(f_.Dir.Path(), nowhere, {"-o", dest_, "", f_.In + "a.xls"});
+    EXPECT_EQ(result.Status, 1);
+    EXPECT_EQ(result.Err, std::string(kOtherCases[5].Doc.Message) + "\n");
+    ExpectRemains(kOtherCases[5].Doc.Remains, dest_, f_.Out, before_, nowhere);
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
 }
 
 } // namespace
