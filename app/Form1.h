@@ -61,7 +61,7 @@ public:
     QPushButton* BitBtn3 = nullptr;                   // remove
     QFileDialog* JvOpenDialog1 = nullptr;             // shared by attach and add
     QFileDialog* JvSaveDialog1 = nullptr;             // the build command's save dialog
-    QMenu* JvPopupMenu1 = nullptr;                    // window commands, then N1 and N2
+    QMenu* JvPopupMenu1 = nullptr;                    // window commands, then N3, then N1 and N2
     QAction* N1 = nullptr;                            // "Обновление программы"
     QAction* N2 = nullptr;                            // "Обновление шаблонов заявок"
     QAction* N3 = nullptr;                            // "Проверить пакет…"
