@@ -72,10 +72,20 @@ private:
     z_stream stream_{};
 };
 
-// The two data buffers and the inflate state: a few hundred kilobytes, whatever the archive.
+// The two data buffers and the inflate state: at most a few hundred kilobytes, whatever the
+// archive, and no more than its data can fill.
 struct TZipReader::TBuffers {
-    std::unique_ptr<std::uint8_t[]> Input = std::make_unique_for_overwrite<std::uint8_t[]>(zipreader::kDataChunk);
-    std::unique_ptr<std::uint8_t[]> Output = std::make_unique_for_overwrite<std::uint8_t[]>(zipreader::kDataChunk);
+    TBuffers(std::size_t inputSize, std::size_t outputSize)
+        : InputSize(inputSize), OutputSize(outputSize),
+          Input(std::make_unique_for_overwrite<std::uint8_t[]>(inputSize)),
+          Output(std::make_unique_for_overwrite<std::uint8_t[]>(outputSize))
+    {
+    }
+
+    std::size_t InputSize;
+    std::size_t OutputSize;
+    std::unique_ptr<std::uint8_t[]> Input;
+    std::unique_ptr<std::uint8_t[]> Output;
     TInflater Inflater;
 };
 

@@ -150,8 +150,16 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
              "запись не сжата, но её сжатый размер " + std::to_string(entry.CompressedSize) + " не равен размеру " +
                  std::to_string(entry.UncompressedSize));
 
-    if (!buffers_)
-        buffers_ = std::make_unique<TBuffers>();
+    if (!buffers_) {
+        // No entry's stored bytes outgrow the archive, nor its unpacked bytes the largest
+        // size declared (one more shows a stream that unpacks to more).
+        std::uint64_t largest = 0;
+        for (const TZipReaderEntry& other : entries_)
+            largest = std::max(largest, other.UncompressedSize);
+        buffers_ = std::make_unique<TBuffers>(
+            static_cast<std::size_t>(std::clamp<std::uint64_t>(archiveSize_, 1, kDataChunk)),
+            static_cast<std::size_t>(std::min<std::uint64_t>(largest, kDataChunk - 1) + 1));
+    }
     std::uint8_t* const input = buffers_->Input.get();
     std::uint32_t crc = 0xFFFFFFFFu;
     std::uint64_t produced = 0;
@@ -167,7 +175,7 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
     std::uint64_t left = entry.CompressedSize;
     std::uint64_t position = dataOffset;
     const auto readChunk = [&]() {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, kDataChunk));
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffers_->InputSize));
         ReadAt(position, input, count);
         position += count;
         left -= count;
@@ -198,7 +206,7 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
                 // One byte more than the declared size may come out: that is enough to see a
                 // stream that unpacks to more, and no more is ever made.
                 const std::uint64_t room = entry.UncompressedSize - produced;
-                z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, kDataChunk - 1) + 1);
+                z.avail_out = static_cast<uInt>(std::min<std::uint64_t>(room, buffers_->OutputSize - 1) + 1);
                 z.next_out = output;
                 status = inflate(&z, Z_NO_FLUSH);
                 if (status == Z_NEED_DICT || status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_STREAM_ERROR)
