@@ -2,6 +2,10 @@
 // parent, which owns and deletes them: Qt's form of single ownership.
 #include "app/Form1.h"
 
+#include "app/FileDialogs.h"
+#include "app/RequestListView.h"
+#include "app/ScanField.h"
+#include "app/ScreenFit.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
 
@@ -20,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -68,10 +73,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), buildCommand_(*this)
     CreateDropTargets();
     InstallDefaultSeams();
     CreatePackageCheck();
-
-    resize(Scaled(733), menuBar()->sizeHint().height() + Scaled(426));
-    if (const QScreen* place = screen())
-        move(place->availableGeometry().topLeft());
+    SetUpKeyboard();
+    FitToScreen();
 
     connect(&buildCommand_, &TBuildCommand::Finished, this, [this] {
         if (closePending_) {
@@ -160,6 +163,17 @@ void TForm1::CreateBottomPanel(QVBoxLayout& client)
     connect(BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
     layout->addWidget(BitBtn4);
 
+    // The build's progress, beside the busy bar and shown with it; it keeps its place.
+    Label2 = new QLabel(Panel1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setFont(SansFont(9));
+    Label2->setFixedWidth(Scaled(190));
+    QSizePolicy keepPlace = Label2->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    Label2->setSizePolicy(keepPlace);
+    Label2->hide();
+    layout->addWidget(Label2);
+
     JvWaitingGradient1 = new TWaitingGradient(Panel1);
     JvWaitingGradient1->setObjectName(QStringLiteral("JvWaitingGradient1"));
     layout->addWidget(JvWaitingGradient1, 1);
@@ -204,7 +218,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     Label1->setFont(SansFont(12));
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     scanRow->addWidget(Label1);
-    Edit1 = new QLineEdit(Panel2);
+    Edit1 = new TScanField(Panel2);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFont(SansFont(11));
     Edit1->setEnabled(false);
@@ -232,7 +246,13 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     JvPanel1->setFixedWidth(Scaled(156));
     listLayout->addWidget(JvPanel1);
 
-    ListView1 = new QTableWidget(0, 2, listRow);
+    auto* requestList = new TRequestListView(0, 2, listRow);
+    connect(requestList, &TRequestListView::DeletePressed, this, [this] {
+        // The same command as the remove button, and only while that can be pressed.
+        if (BitBtn3->isEnabled())
+            BitBtn3Click();
+    });
+    ListView1 = requestList;
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setFont(SansFont(11));
     ListView1->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Имя файла заявки")});
@@ -281,6 +301,7 @@ void TForm1::CreateDialogs()
 {
     // Qt's own dialogs: only they honour the detail view, and they speak the language of
     // the translation the program loads.
+    KeepNoDialogState();
     JvOpenDialog1 = new QFileDialog(this);
     JvOpenDialog1->setObjectName(QStringLiteral("JvOpenDialog1"));
     JvOpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
@@ -288,6 +309,7 @@ void TForm1::CreateDialogs()
     JvOpenDialog1->setFileMode(QFileDialog::ExistingFile);
     JvOpenDialog1->setViewMode(QFileDialog::Detail);
     JvOpenDialog1->setSizeGripEnabled(true);
+    PrepareFileDialog(*JvOpenDialog1);
 
     JvSaveDialog1 = new QFileDialog(this);
     JvSaveDialog1->setObjectName(QStringLiteral("JvSaveDialog1"));
@@ -296,6 +318,25 @@ void TForm1::CreateDialogs()
     JvSaveDialog1->setFileMode(QFileDialog::AnyFile);
     JvSaveDialog1->setViewMode(QFileDialog::Detail);
     JvSaveDialog1->setSizeGripEnabled(true);
+    PrepareFileDialog(*JvSaveDialog1);
+}
+
+void TForm1::FitToScreen()
+{
+    const QSize designed(Scaled(733), menuBar()->sizeHint().height() + Scaled(426));
+    const QScreen* place = screen();
+    if (place == nullptr) {
+        resize(designed);
+        return;
+    }
+    // The frame is the window manager's and unknown before the window is shown: room for a
+    // title bar and thin borders.
+    const int border = Scaled(4);
+    const int titleBar = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight), Scaled(30));
+    const QMargins frame(border, titleBar + border, border, border);
+    const QRect available = place->availableGeometry();
+    resize(BoundedWindowSize(designed, minimumSizeHint(), available.size(), frame));
+    move(available.topLeft());
 }
 
 } // namespace zpack

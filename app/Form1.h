@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QAction;
 class QDialog;
@@ -21,6 +22,7 @@ class QLineEdit;
 class QMenu;
 class QMessageBox;
 class QPushButton;
+class QShortcut;
 class QTableWidget;
 class QVBoxLayout;
 
@@ -35,6 +37,7 @@ inline constexpr const char* kAddFileError = "Ошибка добавления 
 inline constexpr const char* kScanFilter = "Image files (*.tiff *.tif *.jpeg *.jpg *.pdf)";
 inline constexpr const char* kRequestFilter = "Excel 97-2003 files (*.xls)";
 inline constexpr const char* kPackageFilter = "ZIP files (*.zip)";
+inline constexpr const char* kCancelBuildQuestion = "Прервать формирование пакета?";
 
 class TForm1 : public QMainWindow, public IBuildUi {
     Q_OBJECT
@@ -49,14 +52,15 @@ public:
     QFrame* Panel1 = nullptr;                         // bottom panel
     QPushButton* BitBtn4 = nullptr;                   // build
     TWaitingGradient* JvWaitingGradient1 = nullptr;   // busy bar
+    QLabel* Label2 = nullptr;                         // beside the busy bar: percentage and entry
     TTabStrip* JvTabControl1 = nullptr;               // request kind; no tabs, index -1
     QFrame* GridPanel1 = nullptr;                     // the grid under the tab strip
     QWidget* Panel2 = nullptr;                        // label and scan field; takes dropped scans
     QLabel* Label1 = nullptr;                         // "Скан документа : "
-    QLineEdit* Edit1 = nullptr;                       // scan field, always disabled
+    QLineEdit* Edit1 = nullptr;                       // scan field, always disabled (a TScanField)
     QPushButton* BitBtn1 = nullptr;                   // attach
     QLabel* JvPanel1 = nullptr;                       // caption "Список файлов заявок"
-    QTableWidget* ListView1 = nullptr;                // request list; takes dropped request files
+    QTableWidget* ListView1 = nullptr;                // request list (a TRequestListView); takes drops
     QPushButton* BitBtn2 = nullptr;                   // add
     QPushButton* BitBtn3 = nullptr;                   // remove
     QFileDialog* JvOpenDialog1 = nullptr;             // shared by attach and add
@@ -69,8 +73,8 @@ public:
     // Shows a configured file dialog and returns the chosen path, empty when cancelled.
     // Runs the dialog modally unless a test answers it.
     std::function<QString(QFileDialog& dialog)> OnExecuteFileDialog;
-    // Shows a message or error box and returns when it is closed. Runs it modally unless a
-    // test answers it.
+    // Shows a message, error or question box and returns when it is closed (the button
+    // chosen is the box's clickedButton()). Runs it modally unless a test answers it.
     std::function<void(QMessageBox& box)> OnExecuteMessageBox;
     // Shows a saved package in the file browser. IBuildUi's default unless replaced.
     std::function<void(const QString& path)> OnRevealFile;
@@ -114,6 +118,13 @@ public:
     void DisableCommands() override;
     void EnableCommands() override;
     void RevealFile(const QString& path) override;
+    bool WantsProgress() const override { return true; }
+    // On the worker thread: keeps the latest values and asks the window thread to show them.
+    void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent) override;
+
+    // While the worker builds the archive: asks "Прервать формирование пакета?" and, on
+    // Yes, cancels the build. True when the build is (now) being cancelled.
+    bool AskCancelBuild();
 
 public slots:
     void FormCreate();
@@ -152,12 +163,24 @@ private:
     void RenumberRows();
     void SetOpenDialogFilter(const QString& filter);
     void UpdateMaximiseAction();
+    void SetUpKeyboard();
+    void FitToScreen();
+    void ShowBuildProgress();
 
     TBuildCommand buildCommand_;
     QAction* maximiseAction_ = nullptr;
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran
     std::unique_ptr<TPackageCheckThread> packageCheck_; // the check running, if any
+    bool building_ = false;     // the worker runs: busy bar shown
+    QWidget* focusBeforeBuild_ = nullptr; // the command that had the focus when the build began
+    QShortcut* cancelShortcut_ = nullptr; // Escape while building
+
+    // The latest progress from the worker, shown by the window thread.
+    std::mutex progressMutex_;
+    QString progressName_;
+    int progressPercent_ = 0;
+    bool progressPosted_ = false;
 };
 
 } // namespace zpack

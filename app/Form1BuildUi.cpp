@@ -1,6 +1,7 @@
 // The window's side of the build command, its dialogs and message boxes, drops and closing.
 #include "app/Form1.h"
 
+#include "app/FileDialogs.h"
 #include "app/FileDrop.h"
 #include "app/MessageBoxes.h"
 #include "app/TabStrip.h"
@@ -9,20 +10,21 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTableWidget>
 
 namespace zpack {
 
 void TForm1::InstallDefaultSeams()
 {
-    OnExecuteFileDialog = [](QFileDialog& dialog) {
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return QString();
-        return dialog.selectedFiles().constFirst();
+    OnExecuteFileDialog = [](QFileDialog& dialog) { return ExecuteFileDialog(dialog); };
+    OnExecuteMessageBox = [](QMessageBox& box) {
+        box.exec();
+        ReturnFocusToOwner(box);
     };
-    OnExecuteMessageBox = [](QMessageBox& box) { box.exec(); };
     OnRevealFile = [this](const QString& path) { IBuildUi::RevealFile(path); };
 }
 
@@ -62,6 +64,11 @@ QString TForm1::AskSavePath(const TSaveDialogSettings& settings)
 
 void TForm1::SetBusyIndicator(bool visible)
 {
+    building_ = visible;
+    cancelShortcut_->setEnabled(visible);
+    Label2->clear();
+    Label2->setToolTip(QString());
+    Label2->setVisible(visible);
     JvWaitingGradient1->SetActive(visible);
     if (visible && !waitCursor_)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -72,6 +79,14 @@ void TForm1::SetBusyIndicator(bool visible)
 
 void TForm1::DisableCommands()
 {
+    // Qt hands the focus of a disabled widget to the next one, which here is the request
+    // list. The window itself holds it instead, and the list takes no Tab while it lasts.
+    QWidget* focus = focusWidget();
+    if (focus == BitBtn1 || focus == BitBtn2 || focus == BitBtn3 || focus == BitBtn4 || focus == JvTabControl1) {
+        focusBeforeBuild_ = focus;
+        centralWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    ListView1->setFocusPolicy(Qt::ClickFocus);
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setEnabled(false);
     JvTabControl1->setEnabled(false);
@@ -82,6 +97,10 @@ void TForm1::EnableCommands()
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setEnabled(true);
     JvTabControl1->setEnabled(true);
+    ListView1->setFocusPolicy(Qt::StrongFocus);
+    if (focusBeforeBuild_ != nullptr && focusWidget() == centralWidget())
+        focusBeforeBuild_->setFocus(Qt::OtherFocusReason);
+    focusBeforeBuild_ = nullptr;
 }
 
 void TForm1::RevealFile(const QString& path)
@@ -92,10 +111,13 @@ void TForm1::RevealFile(const QString& path)
 void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing the last window would end every nested event loop at once, the build
-    // command's wait included. The window closes instead once the command has cleaned up.
+    // command's wait included. The window closes instead once the command has cleaned up:
+    // while the worker builds, only when the operator agrees to cancel the build; in any
+    // other step of the command, once it is over.
     if (buildCommand_.Running()) {
-        closePending_ = true;
         event->ignore();
+        if (!building_ || AskCancelBuild())
+            closePending_ = true;
         return;
     }
     QMainWindow::closeEvent(event);

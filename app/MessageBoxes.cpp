@@ -5,14 +5,16 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace zpack {
 
 namespace {
 
-std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon, const QString& text)
+std::unique_ptr<QMessageBox> MakeBox(QWidget* parent, QMessageBox::Icon icon, const QString& text,
+                                     QMessageBox::StandardButtons buttons = QMessageBox::Ok)
 {
-    auto box = std::make_unique<QMessageBox>(icon, ApplicationTitle(), text, QMessageBox::Ok, parent);
+    auto box = std::make_unique<QMessageBox>(icon, ApplicationTitle(), text, buttons, parent);
     // Messages are plain text: a path with "<" in it must not turn into markup.
     box->setTextFormat(Qt::PlainText);
     return box;
@@ -34,6 +36,17 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message)
 {
     return MakeBox(parent, QMessageBox::Critical, ErrorBoxText(message));
+}
+
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text)
+{
+    auto box = MakeBox(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
+    // Named here: the box must not depend on Qt's translation being there.
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Да"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("Нет"));
+    box->setDefaultButton(QMessageBox::Yes);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
 }
 
 } // namespace zpack

@@ -11,6 +11,25 @@ TTabStrip::TTabStrip(QWidget* parent) : QTabBar(parent)
     QFont captions = font();
     captions.setBold(true);
     setFont(captions);
+    UpdateFocusPolicy();
+}
+
+void TTabStrip::UpdateFocusPolicy()
+{
+    // A strip without tabs has nothing to choose: Tab passes it by.
+    setFocusPolicy(count() > 0 ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TTabStrip::tabInserted(int index)
+{
+    QTabBar::tabInserted(index);
+    UpdateFocusPolicy();
+}
+
+void TTabStrip::tabRemoved(int index)
+{
+    QTabBar::tabRemoved(index);
+    UpdateFocusPolicy();
 }
 
 QColor TTabStrip::TabTextColor(int index) const

@@ -19,6 +19,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void tabInserted(int index) override;
+    void tabRemoved(int index) override;
+
+private:
+    void UpdateFocusPolicy();
 };
 
 } // namespace zpack

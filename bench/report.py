@@ -264,6 +264,7 @@ def main():
     parser.add_argument("--micro", required=True)
     parser.add_argument("--notes", required=True)
     parser.add_argument("--extra", help="the output of zip_memory/run.sh")
+    parser.add_argument("--entries", help="the output of zip_entries_bench")
     parser.add_argument("--profile", help="the Markdown of bench/profile")
     parser.add_argument("--out", required=True, help="the Markdown page; the PNG goes beside it")
     args = parser.parse_args()
@@ -327,6 +328,12 @@ def main():
         out += ["## The writer alone on a 5 GiB entry (bench/zip_memory)", "",
                 "A sparse file of zeros through `TZipWriter` with its defaults, under `/usr/bin/time -v`:", "",
                 "```", *lines, "```", ""]
+    if args.entries and os.path.exists(args.entries):
+        with open(args.entries, encoding="utf-8") as f:
+            lines = [l.rstrip() for l in f if l.strip()]
+        out += ["## The writer's memory per entry (bench/zip_memory/ZipEntriesBench.cpp)", "",
+                "100,000 small files under distinct names through `TZipWriter`; the heap it holds per entry"
+                " (target: under 200 bytes beyond the names):", "", "```", *lines, "```", ""]
     if args.profile and os.path.exists(args.profile):
         with open(args.profile, encoding="utf-8") as f:
             out += [f.read().rstrip(), ""]

@@ -95,6 +95,7 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
     if (running_)
         return false;
     running_ = true;
+    cancelRequested_ = false;
     savedPath_.clear();
     buildFolder_.clear();
 
@@ -182,6 +183,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->ScanDigest = state.ScanDigest;
         state.Worker->OnArchiveBuilt = OnArchiveBuilt;
+        state.Worker->CancelRequested = &cancelRequested_;
         if (ui_.WantsProgress()) {
             state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
                 ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);
@@ -195,6 +197,9 @@ void TBuildCommand::BuildArchive(TRunState& state)
         WaitForWorker();
         // SignalDone was the worker's last call to this thread: all it has left is to return.
         state.Worker->wait();
+        // An abort the operator asked for is no failure to report, whatever the worker said.
+        if (cancelRequested_)
+            throw EAbort();
         if (!archiveErrorText_.isEmpty())
             ui_.ShowMessage(archiveErrorText_);
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -84,6 +85,11 @@ public:
     bool Busy() const { return busy_; }
     // The window lowers the flag when it is created and when the tab changes.
     void LowerBusyFlag() { busy_ = false; }
+    // Asks the running build to stop: the worker's next progress step aborts the archive,
+    // and Run then ends like a failed build (clean-up, no save dialog) but shows nothing.
+    // Callable from any thread; cleared when Run starts.
+    void RequestCancel() { cancelRequested_ = true; }
+    bool CancelRequested() const { return cancelRequested_; }
     // Empty, or kArchiveError once the worker reported a failed build; cleared at the entry
     // into the busy state.
     QString ArchiveErrorText() const { return archiveErrorText_; }
@@ -119,6 +125,7 @@ private:
     QString archiveErrorText_;
     QString savedPath_;
     QString buildFolder_;
+    std::atomic_bool cancelRequested_ = false;
     TRunState* state_ = nullptr;     // the state of the Run in progress
     QEventLoop* waitLoop_ = nullptr; // the nested loop of WaitForWorker, while it runs
 };

@@ -132,10 +132,13 @@ void TZipThread::Execute()
     try {
         TZipWriter writer;
         writer.UseUtf8Names = false;
-        if (OnProgress) {
+        writer.FlushArchive = false; // a temporary archive: copied when whole, deleted otherwise
+        if (OnProgress || CancelRequested != nullptr) {
             writer.OnItemProgress = [this](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
-                                           std::uint8_t totalPercent, bool&, TItemProgressStage) {
-                OnProgress(archiveName, itemPercent, totalPercent);
+                                           std::uint8_t totalPercent, bool& cancel, TItemProgressStage) {
+                if (OnProgress)
+                    OnProgress(archiveName, itemPercent, totalPercent);
+                cancel = CancelRequested != nullptr && CancelRequested->load();
             };
         }
         // The scan is hashed again from the very bytes the writer packs: a scan that changed

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -18,9 +19,9 @@ class TBuildCommand;
 // (read back as its receiver would read it), then always SignalDone, each run on the
 // command's thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest and OnProgress, then Start(). The command must keep
-// processing events until SignalDone has run: the worker blocks in its calls until they
-// have run. Destroying the object joins the thread.
+// Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then Start().
+// The command must keep processing events until SignalDone has run: the worker blocks in
+// its calls until they have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
     Q_OBJECT
 public:
@@ -43,6 +44,9 @@ public:
     // Test seam: runs on the worker thread once the archive is built and closed, just before
     // the package check reads it.
     std::function<void(const std::string& archivePath)> OnArchiveBuilt;
+    // Optional, not owned: once it reads true, the next progress step of the archive build
+    // cancels it (abrAborted; the writer deletes the archive), reported as a failed build.
+    const std::atomic_bool* CancelRequested = nullptr;
 
     // Starts the thread; false when the system could not create one (QThread::start only
     // warns then), in which case the worker never signals anything.

@@ -48,7 +48,8 @@ inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
 inline constexpr std::size_t kZipExtraBlockHeaderSize = 4;
 inline constexpr std::size_t kZipMaxExtraBlockData = 0xFFFF;
 
-// Local file header, followed by the name (this writer never adds an extra field there).
+// Local file header, followed by the name and, for an entry whose sizes may pass 32 bits,
+// the ZIP64 extra field with both sizes (the only extra field this writer puts there).
 struct TLocalFileHeaderLayout {
     static constexpr std::size_t Signature = 0;
     static constexpr std::size_t VersionNeeded = 4;
@@ -86,13 +87,27 @@ struct TCentralFileHeaderLayout {
     static constexpr std::size_t Size = 46;
 };
 
-// Data descriptor: always the 32-bit form.
+// Data descriptor: the 32-bit form, or with 64-bit sizes after an entry whose local
+// header carries the ZIP64 field (readers then take 8-byte sizes here).
 struct TDataDescriptorLayout {
     static constexpr std::size_t Signature = 0;
     static constexpr std::size_t Crc32 = 4;
     static constexpr std::size_t CompressedSize = 8;
     static constexpr std::size_t UncompressedSize = 12;
     static constexpr std::size_t Size = 16;
+
+    static constexpr std::size_t Zip64UncompressedSize = 16;
+    static constexpr std::size_t Zip64Size = 24;
+};
+
+// The ZIP64 extra field of a local header: both sizes, always (the local header has no
+// offset field to widen).
+struct TZip64LocalExtraLayout {
+    static constexpr std::size_t HeaderId = 0;
+    static constexpr std::size_t DataSize = 2;
+    static constexpr std::size_t UncompressedSize = 4;
+    static constexpr std::size_t CompressedSize = 12;
+    static constexpr std::size_t Size = 20;
 };
 
 // NTFS extra block: one attribute (tag 1) with three FILETIMEs.
@@ -167,14 +182,35 @@ struct TZip64Values {
     std::uint64_t CompressedSize = 0;
     std::uint64_t LocalHeaderOffset = 0;
     std::uint32_t DiskNumberStart = 0;
+    // The local header carries the ZIP64 field with both sizes (see SizesMayPass32Bits).
+    bool LocalSizes = false;
 };
 
-// The one test for an entry: true when a value passes its field's limit (strictly
-// greater). It decides both the version needed of the local and central headers and the
-// presence of the central header's ZIP64 block, so the two can never disagree.
+// Deflate may return more bytes than it was given: zlib's bound is 0.03 % (1.3 MiB at
+// 4 GiB) plus a few bytes per stream, and a compressor that splits the data into blocks
+// and ends each with a flush adds at most a dozen bytes per block, under 0.4 MiB for
+// 4 GiB in blocks of 128 KiB. 64 MiB covers both many times over; the price of too much
+// margin is only a 20-byte field in the local header of entries just below 4 GiB.
+inline constexpr std::uint64_t kDeflateGrowthMargin = std::uint64_t{64} << 20;
+
+// Decided when an entry's local header is reserved, before its data is written: true when
+// its sizes may pass 32 bits, so that the local header needs the ZIP64 field with both
+// sizes (a reader that reads local headers only cannot know them otherwise). The
+// uncompressed size is the item's, which the data written must match; a stored entry's
+// compressed size is that size, a deflated one's may grow by up to the margin above.
+constexpr bool SizesMayPass32Bits(std::uint64_t uncompressedSize, std::uint16_t method)
+{
+    const std::uint64_t margin = method == kZipMethodStored ? 0 : kDeflateGrowthMargin;
+    return uncompressedSize > kZipMax32 - margin;
+}
+
+// The one test for an entry, used for its local and its central header alike: true when a
+// value passes its field's limit (strictly greater), or the local header carries the ZIP64
+// field. It decides the version needed of both headers; the central header's ZIP64 block
+// holds the values above their limits (see EncodeZip64ExtraBlock).
 constexpr bool EntryNeedsZip64(const TZip64Values& values)
 {
-    return values.UncompressedSize > kZipMax32 || values.CompressedSize > kZipMax32 ||
+    return values.LocalSizes || values.UncompressedSize > kZipMax32 || values.CompressedSize > kZipMax32 ||
            values.LocalHeaderOffset > kZipMax32 || values.DiskNumberStart > kZipMax16;
 }
 

@@ -55,22 +55,43 @@ TLocalFileHeaderBytes EncodeLocalFileHeader(const TCentralDirectoryFileHeaderEx&
     out.Put16(L::ModTime, record.Header.LastModFileTime);
     out.Put16(L::ModDate, record.Header.LastModFileDate);
     out.Put32(L::Crc32, record.Header.Crc32);
-    out.Put32(L::CompressedSize, CapTo32(record.CompressedSize));
-    out.Put32(L::UncompressedSize, CapTo32(record.UncompressedSize));
+    // With the ZIP64 field both 32-bit sizes say "see there", as readers expect.
+    const auto sizeField = [&](std::uint64_t size) {
+        return record.LocalZip64 ? static_cast<std::uint32_t>(kZipMax32) : CapTo32(size);
+    };
+    out.Put32(L::CompressedSize, sizeField(record.CompressedSize));
+    out.Put32(L::UncompressedSize, sizeField(record.UncompressedSize));
     out.Put16(L::NameLength, record.Header.FileNameLength);
-    out.Put16(L::ExtraLength, 0);
+    out.Put16(L::ExtraLength, record.LocalZip64 ? static_cast<std::uint16_t>(TZip64LocalExtraLayout::Size) : 0);
     return bytes;
 }
 
-TDataDescriptorBytes EncodeDataDescriptor(const TCentralDirectoryFileHeaderEx& record)
+TZip64LocalExtraBytes EncodeZip64LocalExtra(const TCentralDirectoryFileHeaderEx& record)
+{
+    using X = TZip64LocalExtraLayout;
+    TZip64LocalExtraBytes bytes{};
+    TRecordWriter out(bytes);
+    out.Put16(X::HeaderId, kZip64ExtraId);
+    out.Put16(X::DataSize, static_cast<std::uint16_t>(X::Size - kZipExtraBlockHeaderSize));
+    out.Put64(X::UncompressedSize, record.UncompressedSize);
+    out.Put64(X::CompressedSize, record.CompressedSize);
+    return bytes;
+}
+
+std::vector<std::uint8_t> EncodeDataDescriptor(const TCentralDirectoryFileHeaderEx& record)
 {
     using D = TDataDescriptorLayout;
-    TDataDescriptorBytes bytes{};
+    std::vector<std::uint8_t> bytes(record.LocalZip64 ? D::Zip64Size : D::Size);
     TRecordWriter out(bytes);
     out.Put32(D::Signature, kDataDescriptorSignature);
     out.Put32(D::Crc32, record.Header.Crc32);
-    out.Put32(D::CompressedSize, CapTo32(record.CompressedSize));
-    out.Put32(D::UncompressedSize, CapTo32(record.UncompressedSize));
+    if (record.LocalZip64) {
+        out.Put64(D::CompressedSize, record.CompressedSize);
+        out.Put64(D::Zip64UncompressedSize, record.UncompressedSize);
+    } else {
+        out.Put32(D::CompressedSize, CapTo32(record.CompressedSize));
+        out.Put32(D::UncompressedSize, CapTo32(record.UncompressedSize));
+    }
     return bytes;
 }
 
@@ -101,14 +122,14 @@ TCentralFileHeaderBytes EncodeCentralFileHeader(const TCentralDirectoryFileHeade
 
 std::vector<std::uint8_t> EncodeZip64ExtraBlock(const TCentralDirectoryFileHeaderEx& record)
 {
-    if (!EntryNeedsZip64(record.Zip64Values()))
-        return {};
     // Only the values that overflow their field are present, in this fixed order.
     const bool uncompressed = record.UncompressedSize > kZipMax32;
     const bool compressed = record.CompressedSize > kZipMax32;
     const bool offset = record.RelativeOffsetOfLocalHeader > kZipMax32;
     const bool disk = record.DiskNumberStart > kZipMax16;
     const std::size_t dataSize = 8 * (uncompressed + compressed + offset) + 4 * disk;
+    if (dataSize == 0)
+        return {};
 
     std::vector<std::uint8_t> block(kZipExtraBlockHeaderSize + dataSize);
     TRecordWriter out(block);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/FileTime.h"
 #include "zip/ZipConsts.h"
 
 #include <array>
@@ -32,8 +33,9 @@ struct TCentralDirectoryFileHeader {
     std::uint32_t RelativeOffsetOfLocalHeader = 0;
 };
 
-// The build record of one item: its central header and the full-width values behind the
-// capped 32-bit fields.
+// The full record of one item: its central header and the full-width values behind the
+// capped 32-bit fields. The build keeps a TEntryRecord per item and expands it into this
+// form when it writes the item's headers.
 struct TCentralDirectoryFileHeaderEx {
     TCentralDirectoryFileHeader Header;
     std::uint64_t UncompressedSize = 0;
@@ -44,17 +46,42 @@ struct TCentralDirectoryFileHeaderEx {
     std::string EntryName;
     std::string EntryComment;
     WIN32_FILE_ATTRIBUTE_DATA FileAttributes;
-    bool Excluded = false; // the item failed and is not in the archive
+    bool Excluded = false;   // the item failed and is not in the archive
+    bool LocalZip64 = false; // its local header carries the ZIP64 field with both sizes
 
     TZip64Values Zip64Values() const
     {
-        return {UncompressedSize, CompressedSize, RelativeOffsetOfLocalHeader, DiskNumberStart};
+        return {UncompressedSize, CompressedSize, RelativeOffsetOfLocalHeader, DiskNumberStart, LocalZip64};
     }
+};
+
+// What the build keeps of one item between writing its data and writing its headers: the
+// values the item itself does not hold, or may no longer hold once a substitute has been
+// written in its place. Kept small (72 bytes): a writer may hold many thousands of items.
+// Name and comment are the item's own, which cannot change while the build runs.
+struct TEntryRecord {
+    std::uint64_t UncompressedSize = 0;
+    std::uint64_t CompressedSize = 0; // from the end of the local header's extra field
+    std::uint64_t LocalHeaderOffset = 0;
+    // The source's times for the NTFS block.
+    TFileTime LastWriteTime;
+    TFileTime LastAccessTime;
+    TFileTime CreationTime;
+    std::uint32_t Crc32 = 0;
+    std::uint32_t ExternalAttributes = 0;
+    std::uint16_t Flags = 0;
+    std::uint16_t NameLength = 0; // bytes as written
+    std::uint16_t CommentLength = 0;
+    std::uint16_t DosTime = 0;
+    std::uint16_t DosDate = 0;
+    std::uint8_t Method = 0;
+    bool Excluded = false;
+    bool LocalZip64 = false;
 };
 
 using TLocalFileHeaderBytes = std::array<std::uint8_t, TLocalFileHeaderLayout::Size>;
 using TCentralFileHeaderBytes = std::array<std::uint8_t, TCentralFileHeaderLayout::Size>;
-using TDataDescriptorBytes = std::array<std::uint8_t, TDataDescriptorLayout::Size>;
+using TZip64LocalExtraBytes = std::array<std::uint8_t, TZip64LocalExtraLayout::Size>;
 using TZip64EndBytes = std::array<std::uint8_t, TZip64EndLayout::Size>;
 using TZip64LocatorBytes = std::array<std::uint8_t, TZip64LocatorLayout::Size>;
 using TEndOfCentralDirBytes = std::array<std::uint8_t, TEndOfCentralDirLayout::Size>;
@@ -78,22 +105,30 @@ std::uint16_t ItemMethod(TZipCompressionLevel level);
 // An entry's name or comment as written: UTF-8 when utf8, else the OEM code page.
 std::string EncodeEntryText(const std::string& text, bool utf8);
 
-// 45 when the record's values need ZIP64, else 20.
+// 45 when the record needs ZIP64 (EntryNeedsZip64), else 20: for both of its headers.
 std::uint16_t VersionNeeded(const TCentralDirectoryFileHeaderEx& record);
 
-// The local header of a record: version needed from its 64-bit values, flags, method,
-// DOS time, CRC and name length from its header, sizes capped to 32 bits, no extra field.
+// The local header of a record: version needed, flags, method, DOS time, CRC and name
+// length from its header; with LocalZip64 both sizes 0xFFFFFFFF and an extra field of 20
+// bytes (EncodeZip64LocalExtra, after the name), else the sizes capped to 32 bits and no
+// extra field.
 TLocalFileHeaderBytes EncodeLocalFileHeader(const TCentralDirectoryFileHeaderEx& record);
 
-// The data descriptor of a record: its CRC and the sizes capped to 32 bits.
-TDataDescriptorBytes EncodeDataDescriptor(const TCentralDirectoryFileHeaderEx& record);
+// The ZIP64 extra field of a local header: ID 1, size 16, the uncompressed and the
+// compressed size.
+TZip64LocalExtraBytes EncodeZip64LocalExtra(const TCentralDirectoryFileHeaderEx& record);
+
+// The data descriptor of a record: its CRC and the sizes, as 64-bit values (24 bytes) after
+// a local header with the ZIP64 field, else capped to 32 bits (16 bytes).
+std::vector<std::uint8_t> EncodeDataDescriptor(const TCentralDirectoryFileHeaderEx& record);
 
 // The 46 fixed bytes of a central header, exactly as its fields hold them.
 TCentralFileHeaderBytes EncodeCentralFileHeader(const TCentralDirectoryFileHeader& header);
 
-// The ZIP64 extra block of a record (ID, size, then each 64-bit value above its limit in
-// the order uncompressed size, compressed size, local header offset, and a disk number
-// above 0xFFFF); empty when the record needs none.
+// The ZIP64 extra block of a central header (ID, size, then each 64-bit value above its
+// limit in the order uncompressed size, compressed size, local header offset, and a disk
+// number above 0xFFFF); empty when no value passes its limit, also for a record whose local
+// header carries the ZIP64 field: a central value that fits is given in its own field.
 std::vector<std::uint8_t> EncodeZip64ExtraBlock(const TCentralDirectoryFileHeaderEx& record);
 
 // The 36-byte NTFS block with the three file times; empty unless both halves of the

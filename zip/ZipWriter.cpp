@@ -60,7 +60,6 @@ TZipWriter::TZipWriter() : TZipWriter(false, TZipCompressionLevel::zclNormal, st
 TZipWriter::TZipWriter(bool useDataDescriptor, TZipCompressionLevel compressionLevel, const std::string& password)
     : UseDataDescriptor(useDataDescriptor), CompressionLevel(compressionLevel), Password(password)
 {
-    items_.reserve(kReservedItems);
 }
 
 TZipWriter::~TZipWriter() = default;
@@ -69,7 +68,8 @@ TZipWriterItem& TZipWriter::Items(std::int32_t index) const
 {
     if (index < 0 || index >= ItemCount())
         throw EZipWriter("List index out of bounds (" + std::to_string(index) + ")");
-    return *items_[static_cast<std::size_t>(index)];
+    // An item may be changed through a const writer: constness covers the item list only.
+    return const_cast<TZipWriterItem&>(items_[static_cast<std::size_t>(index)]);
 }
 
 namespace {

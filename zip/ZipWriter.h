@@ -10,10 +10,12 @@
 #include "platform/MemoryStream.h"
 #include "zip/ArchiveEntryList.h"
 #include "zip/ZipDataPaths.h"
+#include "zip/ZipItemNames.h"
 #include "zip/ZipRecords.h"
 #include "zip/ZipWriterTypes.h"
 
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,19 +38,19 @@ public:
     TZipWriterItem& operator=(const TZipWriterItem&) = delete;
 
     TZipWriter& Owner() const { return owner_; }
-    const std::string& ItemComment() const { return itemComment_; }
+    const std::string& ItemComment() const;
     // Canonical path of the source file; for a folder entry the archive name; empty once
     // the data was replaced.
-    const std::string& SourcePath() const { return sourcePath_; }
+    std::string SourcePath() const { return std::string(names_.SourcePath()); }
     // Path inside the archive, "/" as separator.
-    const std::string& ArchiveName() const { return archiveName_; }
-    const std::string& Password() const { return password_; }
+    std::string ArchiveName() const { return std::string(names_.ArchiveName()); }
+    const std::string& Password() const;
     TZipCompressionLevel CompressionLevel() const { return compressionLevel_; }
     bool UseDataDescriptor() const { return useDataDescriptor_; }
     // Bytes of data, as captured when the item was added (or its data replaced).
-    std::int64_t UncompressedSize() const { return uncompressedSize_; }
+    std::int64_t UncompressedSize() const;
     // The replacement data, or null when the data comes from SourcePath.
-    TMemoryStream* DataStream() const { return dataStream_.get(); }
+    TMemoryStream* DataStream() const;
     const WIN32_FILE_ATTRIBUTE_DATA& FileAttributes() const { return fileAttributes_; }
     bool UseUtf8Names() const { return useUtf8Names_; }
 
@@ -72,18 +74,22 @@ public:
 private:
     friend class TZipWriter;
 
+    // What few items have: kept apart, so that an ordinary item stays small.
+    struct TRareFields {
+        std::string ItemComment;
+        std::string Password;
+        std::unique_ptr<TMemoryStream> DataStream;
+        std::int64_t DataSize = 0; // as captured when the data was replaced
+    };
+    TRareFields& Rare();
     bool Locked() const;
 
     TZipWriter& owner_;
-    std::string itemComment_;
-    std::string sourcePath_;
-    std::string archiveName_;
-    std::string password_;
+    TItemNames names_;
+    std::unique_ptr<TRareFields> rare_; // null while the item has none of them
+    WIN32_FILE_ATTRIBUTE_DATA fileAttributes_;
     TZipCompressionLevel compressionLevel_ = TZipCompressionLevel::zclNormal;
     bool useDataDescriptor_ = false;
-    std::int64_t uncompressedSize_ = 0;
-    std::unique_ptr<TMemoryStream> dataStream_;
-    WIN32_FILE_ATTRIBUTE_DATA fileAttributes_;
     bool useUtf8Names_ = false;
 };
 
@@ -116,9 +122,6 @@ using TItemDataEvent =
 
 class TZipWriter : private TItemProgressSink {
 public:
-    // Room for this many items is reserved up front; it is no upper bound.
-    static constexpr std::size_t kReservedItems = 100000;
-
     TZipWriter();
     // The settings copied into every item added from disk.
     TZipWriter(bool useDataDescriptor, TZipCompressionLevel compressionLevel, const std::string& password);
@@ -133,6 +136,7 @@ public:
     std::string ArchiveComment;    // always written in the OEM code page
     bool AddFolderEntries = false; // the folder walk also adds an entry per folder
     bool UseUtf8Names = false;     // copied into each item when it is created
+    bool FlushArchive = true;      // BuildArchive flushes a kept archive to the disk before closing it
 
     // Events; unassigned by default.
     TItemProgressEvent OnItemProgress;
@@ -167,14 +171,19 @@ public:
     // Writes the archive file at path (replacing a file there). With no items returns
     // abrFailed and leaves path alone; on abrFailed and abrAborted deletes the file.
     // Raises (leaving the file as written) when creating the file, writing headers or
-    // directory, or an OnItemFailure handler fails.
+    // directory, flushing or closing a kept archive, or an OnItemFailure handler fails.
+    // An item whose name or comment takes more than 65535 bytes as written fails like an
+    // item whose data cannot be read (EZipWriter); an archive comment that does, or a
+    // central extra field (the writer's blocks and the caller's) of more than 65535 bytes,
+    // raises EZipWriter, the comment before the file is created.
     TArchiveBuildResult BuildArchive(const std::string& path);
     // Writes the archive into a stream that can seek, report its size and be resized.
     TArchiveBuildResult WriteArchive(TStream& stream);
 
     // Build state, as the last build left it.
     bool Building() const { return building_; }
-    const std::vector<TCentralDirectoryFileHeaderEx>& CentralDirectory() const { return centralDirectory_; }
+    // One record per item, made from the compact bookkeeping of the last build.
+    std::vector<TCentralDirectoryFileHeaderEx> CentralDirectory() const;
     std::uint16_t MaxVersionNeeded() const { return maxVersionNeeded_; }
     std::uint64_t CentralDirectoryOffset() const { return centralDirectoryOffset_; }
     std::int64_t TotalPercent() const { return totalPercent_; }
@@ -186,7 +195,9 @@ public:
 private:
     friend class TZipWriterItem;
 
-    std::int32_t AppendItem(std::unique_ptr<TZipWriterItem> item);
+    TZipWriterItem& AppendItem(const std::string& sourcePath, const std::string& archiveName,
+                               const WIN32_FILE_ATTRIBUTE_DATA& attributes);
+    std::int32_t LastIndex() const { return ItemCount() - 1; }
     struct TFolderId {
         std::uint64_t Device = 0;
         std::uint64_t Inode = 0;
@@ -199,7 +210,12 @@ private:
     void WriteItem(TStream& stream, std::int32_t index);
     void WriteLocalHeaders(TStream& stream);
     void WriteCentralDirectory(TStream& stream);
-    std::vector<std::uint8_t> CollectExtraBlocks(std::int32_t index);
+    std::vector<std::uint8_t> CollectExtraBlocks(std::int32_t index, std::size_t ownBlocksSize);
+    // The full record of item index, from its compact record.
+    TCentralDirectoryFileHeaderEx ExpandRecord(std::size_t index) const;
+    void CheckArchiveComment() const;
+    // "№<index> \"<archive name>\"", as messages name an item.
+    static std::string ItemLabel(std::int32_t index, const std::string& archiveName);
     void WriteEndRecords(TStream& stream);
     // Runs an item change that the build itself makes, past the Building guard.
     template <typename Change> void ChangeItemWhileBuilding(Change change);
@@ -213,8 +229,9 @@ private:
     void SetProgressStream(TStream* stream) override { progressStream_ = stream; }
     void RaiseItemProgress(TItemProgressStage stage) override;
 
-    std::vector<std::unique_ptr<TZipWriterItem>> items_;
-    std::vector<TCentralDirectoryFileHeaderEx> centralDirectory_;
+    // A deque: items never move, and need no allocation each.
+    std::deque<TZipWriterItem> items_;
+    std::vector<TEntryRecord> centralDirectory_;
     std::uint16_t maxVersionNeeded_ = 0;
     std::uint64_t centralDirectoryOffset_ = 0;
     std::int64_t totalPercent_ = 0;

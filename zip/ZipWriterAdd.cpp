@@ -29,10 +29,10 @@ std::string LastComponent(std::string path)
 
 } // namespace
 
-std::int32_t TZipWriter::AppendItem(std::unique_ptr<TZipWriterItem> item)
+TZipWriterItem& TZipWriter::AppendItem(const std::string& sourcePath, const std::string& archiveName,
+                                       const WIN32_FILE_ATTRIBUTE_DATA& attributes)
 {
-    items_.push_back(std::move(item));
-    return static_cast<std::int32_t>(items_.size() - 1);
+    return items_.emplace_back(*this, sourcePath, archiveName, attributes);
 }
 
 std::int32_t TZipWriter::AddSourceFile(const std::string& sourcePath, const std::string& archiveName)
@@ -52,11 +52,12 @@ std::int32_t TZipWriter::AddSourceFileWithAttributes(const std::string& sourcePa
     if (!FileExists(path))
         return -1;
     const std::string name = archiveName.empty() ? LastComponent(path) : ToArchiveSeparators(archiveName);
-    auto item = std::make_unique<TZipWriterItem>(*this, path, name, attributes);
-    item->compressionLevel_ = CompressionLevel;
-    item->password_ = Password;
-    item->useDataDescriptor_ = UseDataDescriptor;
-    return AppendItem(std::move(item));
+    TZipWriterItem& item = AppendItem(path, name, attributes);
+    item.compressionLevel_ = CompressionLevel;
+    if (!Password.empty())
+        item.Rare().Password = Password;
+    item.useDataDescriptor_ = UseDataDescriptor;
+    return LastIndex();
 }
 
 std::int32_t TZipWriter::AddFolderEntry(const std::string& name, const WIN32_FILE_ATTRIBUTE_DATA& attributes)
@@ -67,9 +68,8 @@ std::int32_t TZipWriter::AddFolderEntry(const std::string& name, const WIN32_FIL
     if (folder.back() != '/')
         folder += '/';
     // A folder has no data to compress or protect: stored, no password, no descriptor.
-    auto item = std::make_unique<TZipWriterItem>(*this, folder, folder, attributes);
-    item->compressionLevel_ = TZipCompressionLevel::zclStore;
-    return AppendItem(std::move(item));
+    AppendItem(folder, folder, attributes).compressionLevel_ = TZipCompressionLevel::zclStore;
+    return LastIndex();
 }
 
 std::int32_t TZipWriter::AddSourceFolder(const std::string& archiveFolder, const std::string& sourceFolder,

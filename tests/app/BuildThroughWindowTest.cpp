@@ -1,6 +1,6 @@
 // The build command given through the window: the busy state, the save dialog, the package
 // read back by independent tools and compared with zpack-cli's, errors in the error box,
-// the menu items and closing during a build.
+// the menu items, the progress beside the busy bar, and cancelling or closing during a build.
 #include "Form1Harness.h"
 
 #include "app/TabStrip.h"
@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QProcess>
@@ -194,7 +195,10 @@ private slots:
     void cancelledSaveDialog();
     void workerThreadNotStarted();
     void menuItemsDuringBuild();
-    void closeDuringBuild();
+    void progressBesideTheBar();
+    void cancelDuringBuild_data();
+    void cancelDuringBuild();
+    void escapeWhenIdle();
     void errorBoxFullStop_data();
     void errorBoxFullStop();
 
@@ -440,29 +444,126 @@ void TBuildThroughWindowTest::menuItemsDuringBuild()
     QCOMPARE(harness.BoxTexts().constLast(), notImplemented);
 }
 
-void TBuildThroughWindowTest::closeDuringBuild()
+void TBuildThroughWindowTest::progressBesideTheBar()
 {
     TForm1Harness harness;
     FillWindow(harness);
-    harness.Form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&harness.Form));
+    harness.DialogAnswers << dir_->filePath(QStringLiteral("package.zip"));
+    const QStringList names{QFileInfo(scan_).fileName(), QFileInfo(requests_[0]).fileName(),
+                            QFileInfo(requests_[1]).fileName(), QStringLiteral("FileList.xml")};
+    QStringList seen; // "percent|name" while the worker ran
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, &harness.Form, [&] {
+        const QLabel& label = *harness.Form.Label2;
+        if (harness.Form.JvWaitingGradient1->Active() && !label.text().isEmpty()) {
+            QVERIFY(label.isVisibleTo(&harness.Form));
+            const auto match = QRegularExpression(QStringLiteral("^(\\d{1,3}) % — (.+)$")).match(label.text());
+            QVERIFY2(match.hasMatch(), qPrintable(label.text()));
+            // The whole name is the tooltip; the label may shorten it in the middle.
+            QVERIFY2(names.contains(label.toolTip()), qPrintable(label.toolTip()));
+            QVERIFY(match.captured(2) == label.toolTip() || match.captured(2).contains(QChar(0x2026)));
+            seen << match.captured(1) + QLatin1Char('|') + label.toolTip();
+        }
+    });
+    sampler.start(5);
+    harness.Form.BitBtn4->click();
+    sampler.stop();
+
+    QVERIFY2(seen.size() >= 2, qPrintable(seen.join(QLatin1Char(' '))));
+    // The overall percentage never goes back.
+    for (int i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i].section(QLatin1Char('|'), 0, 0).toInt() >= seen[i - 1].section(QLatin1Char('|'), 0, 0).toInt(),
+                 qPrintable(seen.join(QLatin1Char(' '))));
+    // The big request file is the one the worker spends its time on.
+    QVERIFY(seen.join(QLatin1Char(' ')).contains(QStringLiteral("|a.xls")));
+    QVERIFY(!harness.Form.Label2->isVisibleTo(&harness.Form));
+    QCOMPARE(harness.Form.Label2->text(), QString());
+    QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("package.zip"))));
+}
+
+void TBuildThroughWindowTest::cancelDuringBuild_data()
+{
+    QTest::addColumn<bool>("byClosing"); // else by Escape
+    QTest::addColumn<int>("answer");     // the question's button; NoButton: the box closed
+    QTest::addColumn<bool>("cancelled");
+
+    QTest::newRow("Escape, Yes") << false << int(QMessageBox::Yes) << true;
+    QTest::newRow("Escape, No") << false << int(QMessageBox::No) << false;
+    QTest::newRow("Escape, box closed") << false << int(QMessageBox::NoButton) << false;
+    QTest::newRow("close, Yes") << true << int(QMessageBox::Yes) << true;
+    QTest::newRow("close, No") << true << int(QMessageBox::No) << false;
+}
+
+void TBuildThroughWindowTest::cancelDuringBuild()
+{
+    QFETCH(bool, byClosing);
+    QFETCH(int, answer);
+    QFETCH(bool, cancelled);
+
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    FillWindow(harness);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    const QMap<QString, bool> idle = EnabledStates(form);
     const QString chosen = dir_->filePath(QStringLiteral("package.zip"));
     harness.DialogAnswers << chosen;
+    if (answer != QMessageBox::NoButton)
+        harness.BoxAnswers << QMessageBox::StandardButton(answer);
+    TMoment atQuestion;
+    harness.WhileBoxShown = [&](const TShownBox&) { atQuestion = Observe(form); };
     bool closed = true;
-    bool runningAtClose = false;
-    QTimer::singleShot(0, &harness.Form, [&] {
-        runningAtClose = harness.Form.BuildCommand().Running();
-        closed = harness.Form.close();
+    QTimer::singleShot(0, &form, [&] {
+        if (byClosing)
+            closed = form.close();
+        else
+            QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
     });
-    harness.Form.BitBtn4->click();
+    form.BitBtn4->click();
 
-    QVERIFY(runningAtClose);
-    QVERIFY(!closed);
-    // The command ran to its end, and then the window closed.
-    QVERIFY(QFileInfo::exists(chosen));
-    QVERIFY(!QFileInfo::exists(harness.Form.BuildCommand().BuildFolder()));
-    QTRY_VERIFY(!harness.Form.isVisible());
-    QCOMPARE(harness.BoxTexts(), QStringList());
+    // One question, asked while the worker ran.
+    QCOMPARE(harness.Boxes.size(), 1);
+    const TShownBox& question = harness.Boxes.constFirst();
+    QCOMPARE(question.Text, QStringLiteral("Прервать формирование пакета?"));
+    QCOMPARE(question.Icon, QMessageBox::Question);
+    QCOMPARE(question.Buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.ButtonTexts, (QStringList{"Да", "Нет"}));
+    QCOMPARE(question.DefaultButton, QMessageBox::Yes);
+    QCOMPARE(question.Title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY(atQuestion.Running);
+    QVERIFY(atQuestion.BusyBarVisible);
+    if (byClosing)
+        QVERIFY(!closed);
+
+    // A cancelled build offers no save dialog and shows no error; one not cancelled ends as usual.
+    QCOMPARE(harness.Dialogs.size(), cancelled ? 3 : 4);
+    QCOMPARE(QFileInfo::exists(chosen), !cancelled);
+    QCOMPARE(form.BuildCommand().SavedPath(), cancelled ? QString() : chosen);
+    QCOMPARE(form.BuildCommand().CancelRequested(), cancelled);
+    // Cleaned up as after any build.
+    QVERIFY(!QFileInfo::exists(form.BuildCommand().BuildFolder()));
+    QCOMPARE(EnabledStates(form), idle);
+    QVERIFY(!form.JvWaitingGradient1->isVisibleTo(&form));
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    // The window closes when closing was asked and the build cancelled; else it stays.
+    if (byClosing && cancelled)
+        QTRY_VERIFY(!form.isVisible());
+    else
+        QVERIFY(form.isVisible());
+    QTest::qWait(50);
+    QCOMPARE(form.isVisible(), !(byClosing && cancelled));
+}
+
+void TBuildThroughWindowTest::escapeWhenIdle()
+{
+    TForm1Harness harness;
+    harness.Form.show();
+    harness.Form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&harness.Form));
+    QTest::keyClick(harness.Form.windowHandle(), Qt::Key_Escape);
+    QVERIFY(harness.Form.close());
+    QCOMPARE(harness.Boxes.size(), 0);
 }
 
 void TBuildThroughWindowTest::errorBoxFullStop_data()

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Smoke test of the real desktop path: the program starts on a private Xvfb server (the xcb
-# platform, not the tests' offscreen one), its window appears with its caption and takes
-# the keyboard focus, and Alt+F4 from the window's menu ends the program normally.
+# Smoke test of the real desktop path: the program on a private Xvfb server (the xcb
+# platform, not the tests' offscreen one) at scale factor 2 on a 1280 x 1024 screen, driven
+# from the keyboard as an operator without a mouse would, with no window manager:
+#   - the window fits the screen and takes the keyboard focus on the attach button;
+#   - a path typed into the open dialog and Return close it, and nothing is left on screen
+#     (the name-completion list of Qt's dialog used to stay), so one click opens the next;
+#   - a build from the keyboard, saved through a typed path in the save dialog;
+#   - a build of a big scan cancelled with Escape and "Да": no save dialog, nothing left;
+#   - Alt+F4 from the window's menu ends the program normally.
 #   DesktopSmokeTest.sh PROGRAM
 # Exit 77 (skipped) when Xvfb or xdotool is missing.
 set -uo pipefail
 
 program=$1
 caption='Формирование файла отправки заявок'
+open_title='^(Открыть|Open)$'
+save_title='^(Сохранить как|Save As)$'
 
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xwininfo unzip; do
     if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is not installed (packages xvfb, xdotool)"
+        echo "SKIP: $tool is not installed (packages xvfb, xdotool, x11-utils, unzip)"
         exit 77
     fi
 done
@@ -35,8 +43,19 @@ fail() {
     exit 1
 }
 
+# The files the operator picks: a small scan, a request file, and a big scan (sparse, so it
+# costs no disk) whose build lasts long enough to be cancelled.
+mkdir -p "$work/in" "$work/out" "$work/tmp" "$work/bin" "$work/runtime"
+chmod 700 "$work/runtime"
+head -c 200000 /dev/urandom >"$work/in/scan.pdf"
+printf 'request\n' >"$work/in/request.xls"
+truncate -s 1G "$work/in/big_scan.pdf"
+# The file browser that shows the saved package: a stand-in that notes what it was asked.
+printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/revealed" >"$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+
 # Xvfb picks a free display number and writes it to descriptor 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -44,8 +63,14 @@ for _ in $(seq 100); do
 done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; fail "Xvfb did not start"; }
 export DISPLAY=":$(head -n1 "$work/display")"
+# No pointer over the window: no tooltips.
+xdotool mousemove 1270 1010
 
-env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" >"$work/program.log" 2>&1 &
+# No session bus: the saved package is shown through xdg-open.
+env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR=2 TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/runtime" \
+    XDG_CONFIG_HOME="$work/config" \
+    PATH="$work/bin:$PATH" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n1)
@@ -54,15 +79,104 @@ name=$(xdotool getwindowname "$window")
 [ "$name" = "$caption" ] || fail "the window is named \"$name\""
 echo "window $window: \"$name\""
 
-geometry=$(xdotool getwindowgeometry --shell "$window")
-eval "$geometry"
-# The client area is 733 x 426 at 96 dpi, below the menu bar.
-[ "$WIDTH" -ge 733 ] && [ "$HEIGHT" -gt 426 ] || fail "the window is only ${WIDTH}x${HEIGHT}"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+# The client area is 733 x 426 at 96 dpi, twice that here: more than the screen is wide,
+# so the window takes the screen's width and no more.
+[ $((X + WIDTH)) -le 1280 ] && [ $((Y + HEIGHT)) -le 1024 ] || fail "the window (${WIDTH}x${HEIGHT}+$X+$Y) is off screen"
+[ "$WIDTH" -ge 1200 ] && [ "$HEIGHT" -gt 852 ] || fail "the window is only ${WIDTH}x${HEIGHT}"
 echo "geometry ${WIDTH}x${HEIGHT} at ${X},${Y}"
 
 # Without a window manager windowactivate fails; windowfocus sets the focus directly.
 xdotool windowfocus --sync "$window" || fail "the window cannot take the focus"
 [ "$(xdotool getwindowfocus)" = "$window" ] || fail "the focus is not on the window"
+
+# The visible windows of the program other than the main one (dialogs, boxes, popups).
+others() {
+    xwininfo -root -children | awk '/"zpack"\)/ {print $1}' | while read -r id; do
+        [ "$((id))" = "$window" ] && continue
+        xwininfo -id "$id" | grep -q 'Map State: IsViewable' && echo "$id"
+    done
+}
+wait_for() { # title-pattern: prints the window id, or nothing after 10 s
+    timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+}
+wait_gone() { # window-id
+    local _
+    for _ in $(seq 100); do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' || return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Types a path into the open dialog's name field and presses Return once.
+answer_dialog() { # dialog-id path
+    xdotool type --delay 15 "$2"
+    sleep 0.3
+    xdotool key Return
+    wait_gone "$1" || fail "the dialog did not close after one Return on \"$2\""
+    sleep 0.3
+    local left
+    left=$(others)
+    [ -z "$left" ] || fail "left on screen after the dialog: $(for id in $left; do xwininfo -id "$id" | head -n2 | tail -n1; done)"
+}
+
+# 1. The focus starts on the attach button: Return opens the open dialog.
+xdotool key Return
+dialog=$(wait_for "$open_title")
+[ -n "$dialog" ] || fail "Return did not open the open dialog"
+answer_dialog "$dialog" "$work/in/scan.pdf"
+echo "scan attached through a typed path"
+
+# 2. One click on the add button opens the next dialog.
+xdotool mousemove --window "$window" $((WIDTH - 48)) 194 click 1
+dialog=$(wait_for "$open_title")
+[ -n "$dialog" ] || fail "one click on the add button did not open the dialog"
+xdotool mousemove 1270 1010
+answer_dialog "$dialog" "$work/in/request.xls"
+echo "request file added after a single click"
+
+# 3. A build from the keyboard: add -> remove -> build, Return; the save dialog proposes a
+# name, which the operator replaces with a typed path.
+xdotool key Tab Tab Return
+dialog=$(wait_for "$save_title")
+[ -n "$dialog" ] || fail "no save dialog after the build"
+xdotool key ctrl+a
+answer_dialog "$dialog" "$work/out/package"
+for _ in $(seq 50); do
+    [ -s "$work/revealed" ] && break
+    sleep 0.1
+done
+unzip -t "$work/out/package.zip" >"$work/unzip.log" 2>&1 || { cat "$work/unzip.log"; fail "the saved package is broken"; }
+grep -q "scan.pdf" "$work/unzip.log" && grep -q "request.xls" "$work/unzip.log" || fail "the package lacks a file"
+grep -q "$work/out" "$work/revealed" || fail "the saved package was not shown in the file browser"
+echo "built from the keyboard: $(grep -c OK "$work/unzip.log") entries tested"
+
+# 4. A big scan, and the build cancelled: Tab (from the build button round to attach),
+# Return, the path; then Shift+Tab to the build button and Return. Escape is pressed until
+# the question comes: keys wait while the scan is hashed, and Escape asks only while the
+# archive is being built.
+xdotool key Tab Return
+dialog=$(wait_for "$open_title")
+[ -n "$dialog" ] || fail "Return on the attach button did not open the dialog"
+answer_dialog "$dialog" "$work/in/big_scan.pdf"
+xdotool key shift+Tab Return
+question=
+for _ in $(seq 60); do
+    xdotool key Escape
+    question=$(others | head -n1)
+    [ -n "$question" ] && break
+    sleep 0.5
+done
+[ -n "$question" ] || fail "Escape during the build asked nothing"
+[ -z "$(xdotool search --onlyvisible --name "$save_title" 2>/dev/null)" ] || fail "the build ended before Escape"
+xdotool key Return # "Да", the default
+wait_gone "$question" || fail "the question did not close"
+sleep 3
+[ -z "$(others)" ] || fail "something opened after the cancelled build (a save dialog or an error)"
+left=$(ls -A "$work/tmp" | grep '^zpack-build-')
+[ -z "$left" ] || fail "the cancelled build left $left"
+[ "$(ls "$work/out")" = "package.zip" ] || fail "the cancelled build saved something"
+echo "big build cancelled"
 
 # Alt+F4 is the shortcut of the menu's close command: the program must end by itself, and cleanly.
 xdotool key --clearmodifiers alt+F4
@@ -77,6 +191,9 @@ wait "$program_pid"
 status=$?
 program_pid=
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# Nothing is kept: no temporary file, and no settings of Qt's file dialog.
+[ -z "$(ls -A "$work/tmp")" ] || fail "the program left $(ls -A "$work/tmp") in its temporary folder"
+[ ! -e "$work/config/QtProject.conf" ] || fail "Qt's file dialog kept its state in QtProject.conf"
 if grep -Eiq 'could not (load|find)|plugin' "$work/program.log"; then
     fail "the program reported a missing plugin"
 fi

@@ -42,9 +42,22 @@ TForm1Harness::TForm1Harness()
         return DialogAnswers.takeFirst();
     };
     Form.OnExecuteMessageBox = [this](QMessageBox& box) {
-        Boxes << TShownBox{box.windowTitle(), box.text(), box.icon(), box.standardButtons()};
+        TShownBox shown;
+        shown.Title = box.windowTitle();
+        shown.Text = box.text();
+        shown.Icon = box.icon();
+        shown.Buttons = box.standardButtons();
+        for (const QAbstractButton* button : box.buttons())
+            shown.ButtonTexts << button->text();
+        if (box.defaultButton() != nullptr)
+            shown.DefaultButton = box.standardButton(box.defaultButton());
+        Boxes << shown;
         if (WhileBoxShown)
             WhileBoxShown(Boxes.constLast());
+        if (!BoxAnswers.isEmpty()) {
+            if (QAbstractButton* button = box.button(BoxAnswers.takeFirst()))
+                button->click();
+        }
     };
     Form.OnRevealFile = [this](const QString& path) { Revealed << path; };
 }

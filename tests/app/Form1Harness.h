@@ -33,6 +33,8 @@ struct TShownBox {
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons Buttons;
+    QStringList ButtonTexts; // in the box's order
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
 class TForm1Harness {
@@ -46,6 +48,9 @@ public:
     QList<TShownDialog> Dialogs;
     int UnansweredDialogs = 0;
     QList<TShownBox> Boxes;
+    // The buttons to press in the next boxes that have them, first one first; a box with
+    // no answer left is closed with no button (a question so answered counts as No).
+    QList<QMessageBox::StandardButton> BoxAnswers;
     QStringList Revealed;
     // Runs while a message box is shown, after it has been recorded.
     std::function<void(const TShownBox&)> WhileBoxShown;

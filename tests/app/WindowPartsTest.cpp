@@ -3,10 +3,14 @@
 #include "Form1Harness.h"
 
 #include "app/QtTranslations.h"
+#include "app/ScanField.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
 
 #include <QAction>
+
+#include <algorithm>
+#include <cmath>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -16,7 +20,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <QTranslator>
 
 using zpack::TTabStrip;
@@ -48,6 +54,32 @@ TPixelCount CountPixels(const QImage& image)
     return count;
 }
 
+// The WCAG contrast ratio of two colours, 1 to 21.
+double ContrastRatio(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The contrast between a field's background (the colour at its middle left, inside the
+// frame) and the darkest or lightest pixel of its text, whichever differs more.
+double TextContrast(QWidget& field)
+{
+    const QImage image = field.grab().toImage();
+    const QColor background(image.pixel(4, image.height() / 2 - image.height() / 3));
+    double best = 1;
+    for (int y = 3; y < image.height() - 3; ++y) {
+        for (int x = 3; x < image.width() - 3; ++x)
+            best = std::max(best, ContrastRatio(background, QColor(image.pixel(x, y))));
+    }
+    return best;
+}
+
 } // namespace
 
 class TWindowPartsTest : public QObject {
@@ -67,6 +99,9 @@ private slots:
     void busyBarAnimates();
     void tabPainter();
     void qtTranslations();
+    void scanFieldShowsTheName_data();
+    void scanFieldShowsTheName();
+    void scanFieldContrast();
 };
 
 void TWindowPartsTest::layout()
@@ -340,6 +375,80 @@ void TWindowPartsTest::qtTranslations()
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Сохранить"));
     QCoreApplication::removeTranslator(&translator);
+}
+
+void TWindowPartsTest::scanFieldShowsTheName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("short") << "/home/operator/scan.pdf" << true;
+    QTest::newRow("long") << "/home/operator/Documents/Contracts/2026/December/branch office 14/incoming/"
+                             "signed and scanned/contract_0142_scan_final.pdf"
+                          << false;
+    QTest::newRow("long, Cyrillic") << "/home/оператор/Документы/Договоры/2026/Декабрь/филиал 14/входящие/"
+                                       "подписанные/договор_0142_скан.pdf"
+                                    << false;
+}
+
+void TWindowPartsTest::scanFieldShowsTheName()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, whole);
+
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* field = qobject_cast<zpack::TScanField*>(form.Edit1);
+    QVERIFY(field != nullptr);
+    harness.AttachScan(path);
+
+    QVERIFY(!field->isEnabled());
+    QCOMPARE(form.ScanPath(), path); // the field still holds the whole path
+    QCOMPARE(field->toolTip(), path);
+    const QString shown = field->DisplayedText();
+    const QString name = QFileInfo(path).fileName();
+    if (whole) {
+        QCOMPARE(shown, path);
+    } else {
+        // Shortened in the middle: the start of the path and the whole file name stay.
+        QVERIFY(shown.contains(QChar(0x2026)));
+        QVERIFY2(shown.endsWith(name), qPrintable(shown));
+        QVERIFY(shown.startsWith(path.left(3)));
+        QVERIFY(field->fontMetrics().horizontalAdvance(shown) <= field->width());
+    }
+    // Qt gives tooltips to enabled widgets only; the field shows its own.
+    const QPoint middle = field->rect().center();
+    QHelpEvent help(QEvent::ToolTip, middle, field->mapToGlobal(middle));
+    QCoreApplication::sendEvent(field, &help);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), path);
+    QToolTip::hideText();
+
+    form.JvTabControl1Change(-1); // clears the window
+    QCOMPARE(field->toolTip(), QString());
+    QCOMPARE(field->DisplayedText(), QString());
+}
+
+void TWindowPartsTest::scanFieldContrast()
+{
+    const QString path = QStringLiteral("/home/operator/scan.pdf");
+    zpack::TScanField field;
+    field.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    field.resize(300, 30);
+    field.setText(path);
+    field.setEnabled(false);
+    // A plain disabled field in the same style, for comparison: grey on grey.
+    QLineEdit plain;
+    plain.setFont(field.font());
+    plain.resize(300, 30);
+    plain.setText(path);
+    plain.setEnabled(false);
+
+    const double contrast = TextContrast(field);
+    QVERIFY2(contrast >= 7.0, qPrintable(QString::number(contrast)));
+    QVERIFY2(TextContrast(plain) < contrast, qPrintable(QString::number(TextContrast(plain))));
+    QCOMPARE(field.TextColor(), field.palette().color(QPalette::Active, QPalette::Text));
 }
 
 QTEST_MAIN(TWindowPartsTest)

@@ -32,8 +32,12 @@ void TFakeBuildUi::SetBusyIndicator(bool visible)
 void TFakeBuildUi::ItemProgress(const QString& archiveName, int itemPercent, int totalPercent)
 {
     const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
-    const std::lock_guard lock(progressMutex_);
-    progressCalls_.push_back({archiveName.toStdString(), itemPercent, totalPercent, onMain});
+    {
+        const std::lock_guard lock(progressMutex_);
+        progressCalls_.push_back({archiveName.toStdString(), itemPercent, totalPercent, onMain});
+    }
+    if (OnProgress)
+        OnProgress(archiveName, itemPercent, totalPercent);
 }
 
 std::vector<TFakeBuildUi::TProgressCall> TFakeBuildUi::ProgressCalls() const

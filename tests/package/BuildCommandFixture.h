@@ -34,6 +34,8 @@ public:
     QString Answer;
     std::function<QString()> OnAsk;       // replaces Answer when set
     std::function<void()> OnBusyShown;    // runs when the busy bar appears, before the worker starts
+    // Runs on the worker thread after each progress call has been recorded.
+    std::function<void(const QString& archiveName, int itemPercent, int totalPercent)> OnProgress;
     bool Progress = false;
 
     // What was seen.

@@ -416,7 +416,9 @@ void ExpectRemains(TRemains remains, const std::string& dest, const std::string&
                    const std::map<std::string, std::string>& before, const std::string& tmpdir)
 {
     std::vector<std::string> temporary;
-    for (const auto& [name, content] : Snapshot(outFolder)) {
+    // Names only: the folder may hold a package of several GiB.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(outFolder)) {
+        const std::string name = std::filesystem::relative(entry.path(), outFolder).string();
         if (ExtractFileName(name).rfind(".zpack-", 0) == 0)
             temporary.push_back(name);
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 
 namespace zpack::test {
@@ -92,6 +93,7 @@ TParsedLocalHeader ParseLocalHeader(const std::string& path, std::uint64_t offse
     h.NameLength = Le16(b, 26);
     h.ExtraLength = Le16(b, 28);
     h.Name = ReadFileRange(path, offset + 30, h.NameLength);
+    h.Extra = ReadFileRange(path, offset + 30 + h.NameLength, h.ExtraLength);
     h.DataOffset = offset + 30 + h.NameLength + h.ExtraLength;
     return h;
 }
@@ -279,6 +281,29 @@ TToolResult BsdtarList(const std::string& archive)
     TToolResult result;
     result.Status = RunCommand("bsdtar -tf " + ShellQuote(archive), &result.Output);
     return result;
+}
+
+TToolResult JavaStreamRead(const std::string& archive)
+{
+    TToolResult result;
+    result.Status = RunCommand("java " + ShellQuote(ZPACK_JAVA_ZIP_CHECK) + " " + ShellQuote(archive), &result.Output);
+    return result;
+}
+
+std::vector<TStreamedEntry> ParseStreamListing(const std::string& output)
+{
+    std::vector<TStreamedEntry> entries;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() != 4)
+            continue;
+        entries.push_back({fields[0], std::stoull(fields[1]), std::stoull(fields[2]), fields[3]});
+    }
+    return entries;
 }
 
 std::vector<std::string> EntryNames(const TParsedArchive& archive)

@@ -29,6 +29,7 @@ struct TParsedLocalHeader {
     std::uint16_t NameLength = 0;
     std::uint16_t ExtraLength = 0;
     std::string Name;            // raw bytes as stored
+    std::string Extra;           // raw bytes
     std::uint64_t DataOffset = 0; // first byte after name and extra field
 };
 
@@ -135,6 +136,19 @@ TToolResult SevenZipTest(const std::string& archive);
 // member. Prints the member names (as Python decodes them) one a line before "OK".
 TToolResult PythonZipTest(const std::string& archive);
 TToolResult BsdtarList(const std::string& archive);
+
+// Java's java.util.zip.ZipInputStream reading the archive front to back (ZipStreamCheck.java
+// beside this file): a streaming reader that knows only the local headers. Status 0 when
+// every entry reads back with the CRC-32 and sizes its local header states.
+TToolResult JavaStreamRead(const std::string& archive);
+// One entry as JavaStreamRead lists it.
+struct TStreamedEntry {
+    std::string Name;
+    std::uint64_t Size = 0;
+    std::uint64_t CompressedSize = 0;
+    std::string Sha256; // lower-case hexadecimal
+};
+std::vector<TStreamedEntry> ParseStreamListing(const std::string& output);
 
 // The names of the archive's entries, in directory order.
 std::vector<std::string> EntryNames(const TParsedArchive& archive);

@@ -6,6 +6,7 @@
 #include "zip/ZipRecords.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -35,8 +36,9 @@ struct TZip64Case {
     std::uint64_t Uncompressed;
     std::uint64_t Compressed;
     std::uint64_t Offset;
+    bool LocalZip64; // the local header carries the ZIP64 field
     std::uint16_t VersionNeeded;
-    // The ZIP64 block's values in order (empty: no block).
+    // The central ZIP64 block's values in order (empty: no block).
     std::vector<std::uint64_t> BlockValues;
 };
 
@@ -50,7 +52,7 @@ constexpr std::uint64_t kMax = 0xFFFFFFFFULL; // 4,294,967,295
 
 class Zip64Threshold : public ::testing::TestWithParam<TZip64Case> {};
 
-TEST_P(Zip64Threshold, VersionBlockAndCappedFields)
+TEST_P(Zip64Threshold, VersionBlocksAndCappedFields)
 {
     const TZip64Case& c = GetParam();
     TCentralDirectoryFileHeaderEx record;
@@ -61,18 +63,32 @@ TEST_P(Zip64Threshold, VersionBlockAndCappedFields)
     record.UncompressedSize = c.Uncompressed;
     record.CompressedSize = c.Compressed;
     record.RelativeOffsetOfLocalHeader = c.Offset;
+    record.LocalZip64 = c.LocalZip64;
 
     EXPECT_EQ(VersionNeeded(record), c.VersionNeeded);
 
     const std::string local = AsString(EncodeLocalFileHeader(record));
     ASSERT_EQ(local.size(), 30u);
     EXPECT_EQ(Le32(local, 0), 0x04034B50u);
-    EXPECT_EQ(Le16(local, 4), c.VersionNeeded);
+    EXPECT_EQ(Le16(local, 4), c.VersionNeeded) << "the same version as the central header";
     EXPECT_EQ(Le32(local, 14), 0x12345678u);
-    EXPECT_EQ(Le32(local, 18), c.Compressed > kMax ? kMax : c.Compressed);
-    EXPECT_EQ(Le32(local, 22), c.Uncompressed > kMax ? kMax : c.Uncompressed);
     EXPECT_EQ(Le16(local, 26), 5);
-    EXPECT_EQ(Le16(local, 28), 0) << "the local header never carries an extra field";
+    if (c.LocalZip64) {
+        // Both sizes in the field, and both 32-bit fields pointing there.
+        EXPECT_EQ(Le32(local, 18), kMax);
+        EXPECT_EQ(Le32(local, 22), kMax);
+        EXPECT_EQ(Le16(local, 28), 20);
+        const std::string extra = AsString(EncodeZip64LocalExtra(record));
+        ASSERT_EQ(extra.size(), 20u);
+        EXPECT_EQ(Le16(extra, 0), 0x0001);
+        EXPECT_EQ(Le16(extra, 2), 16);
+        EXPECT_EQ(Le64(extra, 4), c.Uncompressed);
+        EXPECT_EQ(Le64(extra, 12), c.Compressed);
+    } else {
+        EXPECT_EQ(Le32(local, 18), c.Compressed > kMax ? kMax : c.Compressed);
+        EXPECT_EQ(Le32(local, 22), c.Uncompressed > kMax ? kMax : c.Uncompressed);
+        EXPECT_EQ(Le16(local, 28), 0) << "no extra field for an entry that cannot pass 4 GiB";
+    }
 
     const std::string block = AsString(EncodeZip64ExtraBlock(record));
     if (c.BlockValues.empty()) {
@@ -89,15 +105,58 @@ TEST_P(Zip64Threshold, VersionBlockAndCappedFields)
 INSTANTIATE_TEST_SUITE_P(
     Records, Zip64Threshold,
     ::testing::Values(
-        TZip64Case{"all_small", 100, 50, 0, 20, {}},
-        TZip64Case{"all_at_limit", kMax, kMax, kMax, 20, {}},
-        TZip64Case{"uncompressed_over", k4G, 4000000, 0, 45, {k4G}},
-        TZip64Case{"compressed_over", 10, k4G + 7, 0, 45, {k4G + 7}},
-        TZip64Case{"both_sizes_over", k4G + 1, k4G + 2, 0, 45, {k4G + 1, k4G + 2}},
-        TZip64Case{"offset_over", 10, 10, k4G, 45, {k4G}},
-        TZip64Case{"offset_at_limit", 10, 10, kMax, 20, {}},
-        TZip64Case{"all_over", k4G + 3, k4G + 4, k4G + 5, 45, {k4G + 3, k4G + 4, k4G + 5}},
-        TZip64Case{"uncompressed_and_offset", k4G * 2, 1000, k4G * 3, 45, {k4G * 2, k4G * 3}}),
+        TZip64Case{"all_small", 100, 50, 0, false, 20, {}},
+        TZip64Case{"all_at_limit", kMax, kMax, kMax, false, 20, {}},
+        TZip64Case{"uncompressed_over", k4G, 4000000, 0, false, 45, {k4G}},
+        TZip64Case{"compressed_over", 10, k4G + 7, 0, false, 45, {k4G + 7}},
+        TZip64Case{"both_sizes_over", k4G + 1, k4G + 2, 0, false, 45, {k4G + 1, k4G + 2}},
+        TZip64Case{"offset_over", 10, 10, k4G, false, 45, {k4G}},
+        TZip64Case{"offset_at_limit", 10, 10, kMax, false, 20, {}},
+        TZip64Case{"all_over", k4G + 3, k4G + 4, k4G + 5, false, 45, {k4G + 3, k4G + 4, k4G + 5}},
+        TZip64Case{"uncompressed_and_offset", k4G * 2, 1000, k4G * 3, false, 45, {k4G * 2, k4G * 3}},
+        // An entry whose sizes could have passed 4 GiB but did not: the central header gives
+        // them in its own fields, and no value needs its ZIP64 block.
+        TZip64Case{"local_field_sizes_below", kMax, kMax - 7, 0, true, 45, {}},
+        TZip64Case{"local_field_sizes_small", 100, 50, 0, true, 45, {}},
+        TZip64Case{"local_field_uncompressed_over", k4G + 1, 5000, 0, true, 45, {k4G + 1}},
+        TZip64Case{"local_field_compressed_grew_over", kMax, k4G + 10, 0, true, 45, {k4G + 10}},
+        TZip64Case{"local_field_and_offset_over", k4G * 2, k4G * 2 + 1, k4G * 5, true, 45,
+                   {k4G * 2, k4G * 2 + 1, k4G * 5}}),
+    [](const auto& info) { return std::string(info.param.Label); });
+
+struct TMayPassCase {
+    const char* Label;
+    std::uint64_t Uncompressed;
+    std::uint16_t Method;
+    bool MayPass;
+};
+
+std::ostream& operator<<(std::ostream& out, const TMayPassCase& c)
+{
+    return out << c.Label;
+}
+
+class LocalZip64Threshold : public ::testing::TestWithParam<TMayPassCase> {};
+
+TEST_P(LocalZip64Threshold, DeflatedEntriesWithinTheMarginOfFourGiBAndStoredOnesAbove)
+{
+    const TMayPassCase& c = GetParam();
+    EXPECT_EQ(SizesMayPass32Bits(c.Uncompressed, c.Method), c.MayPass);
+}
+
+constexpr std::uint64_t k64M = 64ULL << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, LocalZip64Threshold,
+    ::testing::Values(TMayPassCase{"deflated_small", 1 << 20, 8, false},
+                      TMayPassCase{"deflated_below_the_margin", k4G - k64M - 1, 8, false},
+                      TMayPassCase{"deflated_at_the_margin", k4G - k64M, 8, true},
+                      TMayPassCase{"deflated_at_limit", kMax, 8, true},
+                      TMayPassCase{"deflated_over", k4G, 8, true},
+                      // Stored data is as long as its source: only a source past 32 bits passes.
+                      TMayPassCase{"stored_at_the_margin", k4G - k64M, 0, false},
+                      TMayPassCase{"stored_at_limit", kMax, 0, false},
+                      TMayPassCase{"stored_over", k4G, 0, true}),
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(Records, Zip64PredicateCountsTheDiskNumberAbove16Bits)
@@ -111,6 +170,89 @@ TEST(Records, Zip64PredicateCountsTheDiskNumberAbove16Bits)
     ASSERT_EQ(block.size(), 8u);
     EXPECT_EQ(Le16(block, 2), 4);
     EXPECT_EQ(Le32(block, 4), 0x10000u);
+}
+
+// An archive laid out as the writer lays out an entry that could have passed 4 GiB and did
+// not (local ZIP64 field with both sizes, central header with its own 32-bit fields), with
+// a small entry after it, put together from the encoders: every reader, the streaming one
+// that reads local headers only included, must take it.
+std::string RawDeflate(const std::string& data)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST(Records, EntryWithLocalZip64FieldAndSmallSizesIsReadByEveryReader)
+{
+    struct TEntry {
+        std::string Name;
+        std::string Data;
+        bool LocalZip64;
+    };
+    const TEntry entries[] = {{"scan.pdf", test::RandomText(3000, 5) + std::string(50000, 'z'), true},
+                              {"a.xls", "request A", false}};
+    std::string local;
+    std::string central;
+    for (const TEntry& entry : entries) {
+        const std::string packed = RawDeflate(entry.Data);
+        TCentralDirectoryFileHeaderEx record;
+        record.UncompressedSize = entry.Data.size();
+        record.CompressedSize = packed.size();
+        record.RelativeOffsetOfLocalHeader = local.size();
+        record.LocalZip64 = entry.LocalZip64;
+        TCentralDirectoryFileHeader& h = record.Header;
+        h.CentralFileHeaderSignature = 0x02014B50;
+        h.VersionMadeBy = 63;
+        h.VersionNeededToExtract = VersionNeeded(record);
+        h.CompressionMethod = 8;
+        h.LastModFileTime = 0x6000;
+        h.LastModFileDate = 0x5A21;
+        h.Crc32 = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(entry.Data.data()), static_cast<uInt>(entry.Data.size())));
+        h.CompressedSize = static_cast<std::uint32_t>(packed.size());
+        h.UncompressedSize = static_cast<std::uint32_t>(entry.Data.size());
+        h.FileNameLength = static_cast<std::uint16_t>(entry.Name.size());
+        h.ExternalFileAttributes = 0x20;
+        h.RelativeOffsetOfLocalHeader = static_cast<std::uint32_t>(local.size());
+        const std::string block = AsString(EncodeZip64ExtraBlock(record));
+        EXPECT_TRUE(block.empty()) << entry.Name;
+        EXPECT_EQ(h.VersionNeededToExtract, entry.LocalZip64 ? 45 : 20);
+
+        local += AsString(EncodeLocalFileHeader(record)) + entry.Name;
+        if (entry.LocalZip64)
+            local += AsString(EncodeZip64LocalExtra(record));
+        local += packed;
+        central += AsString(EncodeCentralFileHeader(h)) + entry.Name;
+    }
+    test::TTestDir dir;
+    const std::string archive = dir / "below.zip";
+    test::WriteFile(archive, local + central + AsString(EncodeEndOfCentralDir(2, central.size(), local.size(), 0)));
+
+    test::ExpectReadersAccept(archive);
+    const test::TToolResult java = test::JavaStreamRead(archive);
+    EXPECT_EQ(java.Status, 0) << java.Output;
+    const auto streamed = test::ParseStreamListing(java.Output);
+    ASSERT_EQ(streamed.size(), 2u) << java.Output;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(streamed[i].Name, entries[i].Name);
+        EXPECT_EQ(streamed[i].Size, entries[i].Data.size());
+        test::WriteFile(dir / "data", entries[i].Data);
+        EXPECT_EQ(streamed[i].Sha256, test::Sha256Sum(dir / "data"));
+    }
+    // libarchive's streaming reader too, which also takes the sizes from local headers.
+    std::string streamedByBsdtar;
+    EXPECT_EQ(test::RunCommand("cat " + test::ShellQuote(archive) + " | bsdtar -xOf - scan.pdf", &streamedByBsdtar, false),
+              0);
+    EXPECT_EQ(streamedByBsdtar, entries[0].Data);
 }
 
 // --- End records ---------------------------------------------------------------------
@@ -223,7 +365,7 @@ TEST(Records, CentralHeaderWritesEveryFieldAtItsOffset)
     EXPECT_EQ(Le32(b, 42), 0xE0F00102u);
 }
 
-TEST(Records, DataDescriptorIsThe32BitFormWithCappedSizes)
+TEST(Records, DataDescriptorHas64BitSizesExactlyAfterALocalZip64Field)
 {
     TCentralDirectoryFileHeaderEx record;
     record.Header.Crc32 = 0xCAFEBABE;
@@ -235,6 +377,14 @@ TEST(Records, DataDescriptorIsThe32BitFormWithCappedSizes)
     EXPECT_EQ(Le32(d, 4), 0xCAFEBABEu);
     EXPECT_EQ(Le32(d, 8), 1234u);
     EXPECT_EQ(Le32(d, 12), kMax);
+
+    record.LocalZip64 = true;
+    const std::string wide = AsString(EncodeDataDescriptor(record));
+    ASSERT_EQ(wide.size(), 24u);
+    EXPECT_EQ(Le32(wide, 0), 0x08074B50u);
+    EXPECT_EQ(Le32(wide, 4), 0xCAFEBABEu);
+    EXPECT_EQ(Le64(wide, 8), 1234u);
+    EXPECT_EQ(Le64(wide, 16), k4G + 1);
 }
 
 struct TNtfsCase {

@@ -2,7 +2,9 @@
 // entries. Long (minutes, several GiB of disk traffic): CTest label "long".
 //
 // The big sources are sparse files of zeros, so they cost no disk space; the archives go
-// to the system's temporary folder and are removed with it.
+// to the system's temporary folder and are removed with it. The entry of random bytes past
+// 4 GiB, deflated past 4 GiB too, is tried end to end through zpack-cli in
+// tests/reliability/LongScanTest.cpp.
 #include "platform/FileStream.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
@@ -51,6 +53,30 @@ void ExpectOurReaderReads(const std::string& archive, const std::vector<std::uin
     }
 }
 
+void ExpectLocalZip64Field(const TParsedLocalHeader& local, std::uint64_t uncompressed, std::uint64_t compressed)
+{
+    ASSERT_EQ(local.ExtraLength, 20);
+    EXPECT_EQ(Le16(local.Extra, 0), 0x0001);
+    EXPECT_EQ(Le16(local.Extra, 2), 16);
+    EXPECT_EQ(Le64(local.Extra, 4), uncompressed);
+    EXPECT_EQ(Le64(local.Extra, 12), compressed);
+}
+
+// Java's ZipInputStream knows only what the local headers say: the entry must read back
+// with the sizes they give. (libarchive's streaming reader, and every reader on the same
+// layout with small sizes, are asked by the fast test of the records.)
+void ExpectStreamingReaderAccepts(const std::string& archive, const std::string& name, std::uint64_t size,
+                                  std::uint64_t compressed)
+{
+    const TToolResult java = JavaStreamRead(archive);
+    EXPECT_EQ(java.Status, 0) << java.Output;
+    const std::vector<TStreamedEntry> streamed = ParseStreamListing(java.Output);
+    ASSERT_EQ(streamed.size(), 1u) << java.Output;
+    EXPECT_EQ(streamed[0].Name, name);
+    EXPECT_EQ(streamed[0].Size, size);
+    EXPECT_EQ(streamed[0].CompressedSize, compressed);
+}
+
 TEST(Zip64Long, DeflatedEntryOver4GiB)
 {
     TTestDir dir;
@@ -79,19 +105,63 @@ TEST(Zip64Long, DeflatedEntryOver4GiB)
     EXPECT_FALSE(zip64.LocalHeaderOffset.has_value());
     EXPECT_EQ(e.Crc32, 0xC6A48B28u) << "CRC-32 of 4 GiB + 1 MiB of zeros (Python's zlib.crc32)";
 
+    // The local header gives both sizes in its ZIP64 field, the compressed one too although
+    // it fits: a streaming reader knows the sizes from the local header alone.
     const TParsedLocalHeader l = ParseLocalHeader(archive, 0);
     EXPECT_EQ(l.VersionNeeded, 45);
     EXPECT_EQ(l.UncompressedSize, kMax32);
-    EXPECT_EQ(l.CompressedSize, e.CompressedSize);
+    EXPECT_EQ(l.CompressedSize, kMax32);
     EXPECT_EQ(l.Crc32, e.Crc32);
-    EXPECT_EQ(l.ExtraLength, 0) << "the 64-bit values live in the central header only";
+    ExpectLocalZip64Field(l, size, e.CompressedSize);
 
     EXPECT_FALSE(parsed.Locator.has_value()) << "directory offset, size and count all fit";
     EXPECT_FALSE(parsed.Zip64End.has_value());
     EXPECT_EQ(parsed.End.TotalEntries, 1);
 
-    // 7-Zip is not asked here: it expects the 64-bit sizes in a local ZIP64 block as well.
-    ExpectReadersAccept(archive, false);
+    ExpectReadersAccept(archive);
+    ExpectStreamingReaderAccepts(archive, "zeros.bin", size, e.CompressedSize);
+    ExpectOurReaderReads(archive, {size});
+}
+
+// Within the margin below 4 GiB the local header's ZIP64 field is reserved before the
+// data is written, in case deflate makes the data grow past 4 GiB; zeros shrink, so the
+// sizes end up well below. The central header then gives the sizes in its own fields (a
+// ZIP64 block may hold only values whose field says 0xFFFFFFFF), the local header gives
+// them in its ZIP64 field: the same values, which every reader takes.
+TEST(Zip64Long, DeflatedEntryJustBelow4GiB)
+{
+    TTestDir dir;
+    const std::uint64_t size = k4G - k1M;
+    MakeSparseFile(dir / "zeros.bin", size);
+    TZipWriter writer;
+    ASSERT_EQ(writer.AddSourceFile(dir / "zeros.bin", ""), 0);
+    const std::string archive = dir / "below.zip";
+    ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
+    EXPECT_EQ(writer.MaxVersionNeeded(), 45);
+
+    const TParsedArchive parsed = ParseZipArchive(archive);
+    ASSERT_EQ(parsed.Entries.size(), 1u);
+    const TParsedCentralHeader& e = parsed.Entries[0];
+    EXPECT_EQ(e.VersionNeeded, 45) << "as in the local header";
+    EXPECT_EQ(e.UncompressedSize, size);
+    EXPECT_LT(e.CompressedSize, 8 * k1M);
+    EXPECT_EQ(e.FindExtra(0x0001), nullptr);
+
+    const TParsedLocalHeader l = ParseLocalHeader(archive, 0);
+    EXPECT_EQ(l.VersionNeeded, 45);
+    EXPECT_EQ(l.UncompressedSize, kMax32);
+    EXPECT_EQ(l.CompressedSize, kMax32);
+    ExpectLocalZip64Field(l, size, e.CompressedSize);
+    EXPECT_FALSE(parsed.Zip64End.has_value());
+
+    // The readers that compare the local header with the central one.
+    const TToolResult unzip = UnzipTest(archive);
+    EXPECT_EQ(unzip.Status, 0) << unzip.Output;
+    const TToolResult sevenZip = SevenZipTest(archive);
+    EXPECT_EQ(sevenZip.Status, 0) << sevenZip.Output;
+    EXPECT_EQ(sevenZip.Output.find("WARNING"), std::string::npos) << sevenZip.Output;
+    EXPECT_EQ(sevenZip.Output.find("ERROR"), std::string::npos) << sevenZip.Output;
+    ExpectStreamingReaderAccepts(archive, "zeros.bin", size, e.CompressedSize);
     ExpectOurReaderReads(archive, {size});
 }
 
