@@ -55,7 +55,7 @@ asan tsan: deps
 
 # The core's tests (no Qt) under AddressSanitizer + UndefinedBehaviorSanitizer, in
 # build-asan: part of `make test` (about 2 minutes on two cores).
-CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests package_tests
+CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests zip_reader_tests package_tests
 asan-core: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS) --target $(CORE_TESTS)

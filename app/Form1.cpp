@@ -72,6 +72,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), buildCommand_(*this)
     CreateDialogs();
     CreateDropTargets();
     InstallDefaultSeams();
+    CreatePackageCheck();
     SetUpKeyboard();
     FitToScreen();
 

@@ -1,6 +1,7 @@
 // The main window: the scan document, the request list and the build command.
 #pragma once
 
+#include "app/PackageCheckThread.h"
 #include "package/BuildCommand.h"
 #include "package/RequestList.h"
 
@@ -9,9 +10,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 class QAction;
+class QDialog;
 class QFileDialog;
 class QFrame;
 class QLabel;
@@ -33,6 +36,7 @@ inline constexpr const char* kNotImplemented = "Функция не реализ
 inline constexpr const char* kAddFileError = "Ошибка добавления файла!";
 inline constexpr const char* kScanFilter = "Image files (*.tiff *.tif *.jpeg *.jpg *.pdf)";
 inline constexpr const char* kRequestFilter = "Excel 97-2003 files (*.xls)";
+inline constexpr const char* kPackageFilter = "ZIP files (*.zip)";
 inline constexpr const char* kCancelBuildQuestion = "Прервать формирование пакета?";
 
 class TForm1 : public QMainWindow, public IBuildUi {
@@ -61,9 +65,10 @@ public:
     QPushButton* BitBtn3 = nullptr;                   // remove
     QFileDialog* JvOpenDialog1 = nullptr;             // shared by attach and add
     QFileDialog* JvSaveDialog1 = nullptr;             // the build command's save dialog
-    QMenu* JvPopupMenu1 = nullptr;                    // window commands, then N1 and N2
+    QMenu* JvPopupMenu1 = nullptr;                    // window commands, then N3, then N1 and N2
     QAction* N1 = nullptr;                            // "Обновление программы"
     QAction* N2 = nullptr;                            // "Обновление шаблонов заявок"
+    QAction* N3 = nullptr;                            // "Проверить пакет…"
 
     // Shows a configured file dialog and returns the chosen path, empty when cancelled.
     // Runs the dialog modally unless a test answers it.
@@ -73,6 +78,12 @@ public:
     std::function<void(QMessageBox& box)> OnExecuteMessageBox;
     // Shows a saved package in the file browser. IBuildUi's default unless replaced.
     std::function<void(const QString& path)> OnRevealFile;
+    // Shows the package check's result dialog and returns when it is closed. Runs it modally
+    // unless a test answers it.
+    std::function<void(QDialog& dialog)> OnExecuteDialog;
+
+    // True from the start of a package check (N3Click) until its result is shown.
+    bool PackageCheckRunning() const { return packageCheck_ != nullptr; }
 
     // What the build command reads: the scan field, the request list's paths from the top
     // row down, and the tab strip's index.
@@ -124,6 +135,9 @@ public slots:
     void JvTabControl1Change(int index);
     void N1Click();
     void N2Click();
+    // Asks for a package, checks it off the window thread with the busy bar on and the build
+    // command off, then shows the result (Form1PackageCheck.cpp).
+    void N3Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +150,8 @@ private:
     void CreateDialogs();
     void CreateDropTargets();
     void InstallDefaultSeams();
+    void CreatePackageCheck();
+    void PackageCheckDone();
     QPushButton* CreateIconButton(QWidget& parent, const char* objectName, const QString& iconPath,
                                   const QString& hint);
     int Scaled(int pixelsAt96Dpi) const;
@@ -155,6 +171,7 @@ private:
     QAction* maximiseAction_ = nullptr;
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran
+    std::unique_ptr<TPackageCheckThread> packageCheck_; // the check running, if any
     bool building_ = false;     // the worker runs: busy bar shown
     QWidget* focusBeforeBuild_ = nullptr; // the command that had the focus when the build began
     QShortcut* cancelShortcut_ = nullptr; // Escape while building

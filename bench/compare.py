@@ -87,9 +87,6 @@ class Runner:
         self.results = {"cases": {}, "machine": machine_facts(), "started": time.strftime("%Y-%m-%d %H:%M:%S"),
                         "load_start": load_average()}
         self.tools_present = {t for t in ("7z", "pigz") if shutil.which(t)}
-        # A hook for the in-memory check of a built package: timed once zpack-cli has it.
-        help_text = subprocess.run([self.tool("zpack-cli"), "--help"], capture_output=True, text=True).stdout
-        self.cli_verifies = "--verify" in help_text
         self.previous = None
         if args.update and os.path.exists(args.json):
             with open(args.json, encoding="utf-8") as f:
@@ -216,10 +213,6 @@ class Runner:
         cmds = []
         if ours_cli:
             cmds.append(Command("zpack-cli", self.zpack_cli(o("zpack"), files), o("zpack"), ours=True))
-            if self.cli_verifies:
-                # The package checked in memory after its build, where zpack-cli offers it.
-                cmds.append(Command("zpack-cli --verify", self.zpack_cli(o("zpack-verify"), files, extra=" --verify"),
-                                    o("zpack-verify"), ours=True))
         cmds += [
             Command("zip -6", f"zip -q -6 {o('zip')} {q}", o("zip")),
             Command("sha256sum + zip -6", f"sha256sum {shlex.quote(files[0])} > /dev/null && zip -q -6 {o('shazip')} {q}",
@@ -295,6 +288,22 @@ class Runner:
         self.case("threads", "Threads: the 64 MiB scan on 1 to N threads", package, cmds, rounds,
                   size_bytes=os.path.getsize(os.path.join(package, "scan.pdf")), threads=threads)
 
+    def verify_case(self, package, files):
+        """The package check that every build runs before its save, alone on the package case's
+        package, beside the tools that test an archive's CRCs."""
+        built = os.path.join(self.out, "verify-package.zip")
+        q = " ".join(shlex.quote(f) for f in files)
+        run(f"{self.tool('zpack-cli')} -o {built} {q}", shell=True, cwd=package, stdout=subprocess.DEVNULL)
+        b = shlex.quote(built)
+        script = "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"
+        cmds = [
+            Command("zpack-cli --verify", f"{self.tool('zpack-cli')} --verify {b} > /dev/null", check="none", ours=True),
+            Command("unzip -tqq", f"unzip -tqq {b}", check="none"),
+            Command("python zipfile testzip", f"python3 -c {shlex.quote(script)} {b}", check="none"),
+        ]
+        self.case("verify", "Package check: the package case's package read back", package, cmds,
+                  self.args.rounds * 2, size_bytes=os.path.getsize(built))
+
     def run_all(self):
         rounds = self.args.rounds
         package = self.corpus("package")
@@ -307,6 +316,8 @@ class Runner:
             self.case("package", "Package: 64 MiB scan + 20 request files of ~300 KiB", package,
                       self.pack_commands("package", files), rounds, entries=None,
                       size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files))
+        if "verify" in only:
+            self.verify_case(package, files)
         if "scan" in only:
             self.scan_case(package, rounds)
         if "threads" in only:
@@ -400,7 +411,7 @@ def main():
     parser.add_argument("--scale-entries", type=int, nargs="*", default=[1000, 10000, 65536, 100000])
     parser.add_argument("--scale-mib", type=int, nargs="*", default=[16, 64, 256])
     parser.add_argument("--huge", action="store_true", help="also the 4.5 GiB case")
-    parser.add_argument("--only", nargs="*", default=["digest", "package", "scan", "threads", "text", "many", "scale"],
+    parser.add_argument("--only", nargs="*", default=["digest", "package", "verify", "scan", "threads", "text", "many", "scale"],
                         help="the cases to run (for trying out a change)")
     parser.add_argument("--update", action="store_true",
                         help="keep the other cases of an existing --json file and replace only those run now")

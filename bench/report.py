@@ -18,6 +18,7 @@ SHA_MIN_THROUGHPUT = 0.95
 # The deflate chain on one thread against one zlib stream (what the chain was before blocks).
 DEFLATE_MAX_OVERHEAD = 0.02
 RSS_LIMIT_MIB = 32
+CHECK_MAX_SHARE = 0.10
 LINEAR_MIN_R2 = 0.99
 # Against the single-threaded peers (0.50 would be a perfect use of two cores), and pigz.
 PEER_MAX_RATIO = 0.55
@@ -158,6 +159,16 @@ def targets(results, micro):
         speedup = paired_ratio(one, two)
         rows.append((f"Threads: 2 threads >= {TWO_THREADS_MIN_SPEEDUP} x as fast as 1 (`zpack-cli`, scan)",
                      f"{speedup:.2f} x", speedup >= TWO_THREADS_MIN_SPEEDUP))
+    package = cases.get("package")
+    verify = cases.get("verify")
+    if package and verify:
+        # The build's time includes its own check; the check's cost is also given absolutely,
+        # since it stays while the build's deflate gets faster.
+        check = command(verify, "zpack-cli --verify")
+        share = check["median"] / ours_of(package)["median"]
+        rows.append((f"Package check before the save <= {CHECK_MAX_SHARE:.0%} of the package case's build",
+                     f"{share * 100:.1f} % ({fmt_s(check['median'])} s, "
+                     f"{verify['size_bytes'] / check['median'] / 1e6:.0f} MB/s of package)", share <= CHECK_MAX_SHARE))
     many = cases.get("many")
     if many:
         peers = [c for c in many["commands"] if not c["ours"]]

@@ -44,6 +44,13 @@ const QString kDescription = QStringLiteral(
     "Exit status: 0 when the package was saved, 1 when the build refused or failed (the\n"
     "message on standard error says why), 2 for a wrong command line.\n"
     "\n"
+    "With --verify, checks the package PACKAGE as its receiver would instead: every entry\n"
+    "reads back with its CRC-32 and sizes, the names are top-level names that Windows can\n"
+    "hold and tell apart, and FileList.xml is well-formed, lists every request file and\n"
+    "gives the scan's SHA-256. Prints a table of the entries, the findings and a verdict\n"
+    "line; exit status 0 when the package is good, 1 when something is wrong with it, 2\n"
+    "when it cannot be read (or for a wrong command line).\n"
+    "\n"
     "Environment: ZPACK_THREADS=N deflates on N threads (default: one per core); the\n"
     "package is the same for any N.");
 
@@ -60,7 +67,8 @@ TCliCommand ParseCommandLine(const QStringList& arguments)
                                  "Request kind by tab index: 0 ZTime, 1 ZMatr, 2 ZAuto, any other Z (default -1).",
                                  "N");
     const QCommandLineOption reveal(QStringList{"reveal"}, "Show the saved package in the file manager.");
-    parser.addOptions({help, version, output, tab, reveal});
+    const QCommandLineOption verify(QStringList{"verify"}, "Check PACKAGE instead of building one.", "PACKAGE");
+    parser.addOptions({help, version, output, tab, reveal, verify});
     parser.addPositionalArgument("SCAN", "The scan document (an image or PDF file).");
     parser.addPositionalArgument("REQUEST", "The request files, in package order.", "REQUEST...");
 
@@ -80,6 +88,19 @@ TCliCommand ParseCommandLine(const QStringList& arguments)
     }
 
     TCliOptions& options = command.Options;
+    if (parser.isSet(verify)) {
+        if (parser.isSet(output) || parser.isSet(tab) || parser.isSet(reveal) || !parser.positionalArguments().isEmpty()) {
+            command.Text = QStringLiteral("--verify PACKAGE takes no other arguments.");
+            return command;
+        }
+        if (parser.value(verify).isEmpty()) {
+            command.Text = QStringLiteral("--verify needs the package to check.");
+            return command;
+        }
+        options.VerifyPath = Absolute(parser.value(verify));
+        command.Action = TCliAction::caVerify;
+        return command;
+    }
     if (parser.isSet(tab)) {
         bool ok = false;
         options.TabIndex = parser.value(tab).toInt(&ok);

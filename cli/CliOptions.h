@@ -12,9 +12,10 @@ struct TCliOptions {
     int TabIndex = -1;
     QString OutputPath;       // absolute
     bool Reveal = false;
+    QString VerifyPath;       // --verify: the package to check, absolute
 };
 
-enum class TCliAction { caBuild, caHelp, caVersion, caUsageError };
+enum class TCliAction { caBuild, caVerify, caHelp, caVersion, caUsageError };
 
 struct TCliCommand {
     TCliAction Action = TCliAction::caUsageError;

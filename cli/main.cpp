@@ -1,6 +1,7 @@
 // zpack-cli: the build command without a window, for batch use and scripts.
 #include "cli/CliOptions.h"
 #include "cli/ConsoleUi.h"
+#include "cli/VerifyCommand.h"
 #include "package/BuildCommand.h"
 #include "package/NativePath.h"
 #include "platform/Environment.h"
@@ -30,6 +31,8 @@ int main(int argc, char* argv[])
     case TCliAction::caUsageError:
         PrintError(QStringLiteral("zpack-cli: %1\nTry 'zpack-cli --help'.").arg(command.Text));
         return kExitUsage;
+    case TCliAction::caVerify:
+        return VerifyPackage(command.Options.VerifyPath, IsTerminal(2));
     case TCliAction::caBuild:
         break;
     }

@@ -1,11 +1,14 @@
 // The ZIP writer: random item sets (files, in-memory data, folder entries) with random
-// names, levels and contents, written into memory and read back by ZipReader, which
-// inflates with zlib and checks every CRC-32, size and name against what was added.
-#include "ZipReader.h"
-
+// names, levels and contents, written into memory and read back by the core's TZipReader,
+// which checks every local header against its central one and every entry's CRC-32 and
+// sizes. What was added is the reference: names, data and flags are compared with it, and
+// each CRC-32 with zlib's, which shares no code with the writer's and the reader's.
 #include "platform/CodePage.h"
 #include "platform/MemoryStream.h"
+#include "zip/ZipReader.h"
 #include "zip/ZipWriter.h"
+
+#include <zlib.h>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -34,6 +37,20 @@ const std::string& Folder()
         return templ + "/";
     }();
     return folder;
+}
+
+// One file whose data every in-memory item replaces, so that those items cost no file write.
+const std::string& Placeholder()
+{
+    static const std::string path = [] {
+        const std::string file = Folder() + "placeholder";
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "placeholder";
+        if (!out)
+            std::abort();
+        return file;
+    }();
+    return path;
 }
 
 void WriteSource(const std::string& path, const std::string& content)
@@ -73,11 +90,12 @@ std::string ConsumeContent(FuzzedDataProvider& input)
     std::string seed = input.ConsumeRandomLengthString(512);
     if (seed.empty())
         seed = std::string(1, '\0');
-    std::string content;
-    content.reserve(length);
-    // Repeats of a random seed: compressible or not, short or over several blocks.
+    // Repeats of a random seed: compressible or not, short or over several blocks. Doubled
+    // rather than appended seed by seed, which took a tenth of every run.
+    std::string content = seed;
+    content.reserve(std::max(length, seed.size()));
     while (content.size() < length)
-        content += seed;
+        content.append(content, 0, std::min(content.size(), length - content.size()));
     content.resize(length);
     return content;
 }
@@ -115,8 +133,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else {
             const std::string content = ConsumeContent(input);
             // In-memory data replaces what the file holds, unless it is empty.
-            WriteSource(file, kind == 1 && !content.empty() ? std::string("placeholder") : content);
-            const std::int32_t index = writer.AddSourceFile(file, name);
+            const bool inMemory = kind == 1 && !content.empty();
+            if (!inMemory)
+                WriteSource(file, content);
+            const std::int32_t index = writer.AddSourceFile(inMemory ? Placeholder() : file, name);
             Check(index == writer.ItemCount() - 1, "file item added");
             if (kind == 1) {
                 TMemoryStream replacement;
@@ -124,7 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 writer.Items(index).ReplaceData(replacement);
             }
             std::replace(name.begin(), name.end(), '\\', '/');
-            entry.Name = name.empty() ? "f" + std::to_string(i) : name;
+            // An empty archive name stands for the source file's own name.
+            entry.Name = name.empty() ? (inMemory ? std::string("placeholder") : "f" + std::to_string(i)) : name;
             entry.Data = content;
         }
         if (!writer.UseUtf8Names)
@@ -140,20 +161,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Check(result == TArchiveBuildResult::abrDone, "abrDone");
 
-    std::vector<fuzz::TZipEntry> entries;
-    std::string error;
-    const std::string bytes(archive.Bytes().begin(), archive.Bytes().end());
-    if (!fuzz::ReadZip(bytes, entries, error)) {
-        std::fprintf(stderr, "archive not readable: %s\n", error.c_str());
+    archive.SetPosition(0);
+    try {
+        TZipReader reader(archive);
+        const auto& entries = reader.Entries();
+        Check(entries.size() == expected.size(), "entry count");
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            Check(entries[i].RawName == expected[i].Name, "entry name");
+            Check(entries[i].Utf8Name() == writer.UseUtf8Names, "UTF-8 flag");
+            Check(reader.ReadEntryToString(i, expected[i].Data.size()) == expected[i].Data, "entry data");
+            const auto crc = static_cast<std::uint32_t>(crc32_z(
+                0, reinterpret_cast<const Bytef*>(expected[i].Data.data()), expected[i].Data.size()));
+            Check(entries[i].Crc32 == crc, "CRC-32 as zlib computes it");
+            if (expected[i].Folder)
+                Check(entries[i].CompressedSize == 0 && entries[i].Crc32 == 0, "folder entry without data");
+        }
+    } catch (const EZipReader& error) {
+        std::fprintf(stderr, "archive not readable: %s\n", error.what());
         std::abort();
-    }
-    Check(entries.size() == expected.size(), "entry count");
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Check(entries[i].Name == expected[i].Name, "entry name");
-        Check(((entries[i].Flags & 0x0800) != 0) == writer.UseUtf8Names, "UTF-8 flag");
-        Check(entries[i].Data == expected[i].Data, "entry data");
-        if (expected[i].Folder)
-            Check(entries[i].CompressedSize == 0 && entries[i].Crc32 == 0, "folder entry without data");
     }
     return 0;
 }

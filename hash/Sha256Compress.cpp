@@ -3,6 +3,7 @@
 #include "hash/Sha256Constants.h"
 
 #include <bit>
+#include <cpuid.h>
 #include <cstring>
 
 namespace zpack {
@@ -99,10 +100,15 @@ bool CpuHasAvx2Bmi2()
 
 bool CpuHasShaExtensions()
 {
+    // Asked of the processor itself (leaf 7, EBX bit 29): not every compiler's
+    // __builtin_cpu_supports knows "sha" (clang 14 does not, and the fuzzers use clang).
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0)
+        return false;
     // The variant also shuffles with SSE4.1, which every processor with the SHA
     // instructions has; asked all the same.
     __builtin_cpu_init();
-    return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+    return (ebx & (1u << 29)) != 0 && __builtin_cpu_supports("sse4.1");
 }
 
 std::array<TSha256Variant, 3> Sha256Variants()

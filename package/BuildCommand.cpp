@@ -182,6 +182,7 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->ScanDigest = state.ScanDigest;
+        state.Worker->OnArchiveBuilt = OnArchiveBuilt;
         state.Worker->CancelRequested = &cancelRequested_;
         state.Worker->DeflateThreads = deflateThreads_;
         if (ui_.WantsProgress()) {

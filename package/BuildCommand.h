@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class QEventLoop;
 
@@ -100,6 +102,9 @@ public:
 
     // The threads that deflate each item of the archive: 0 (the default) one per core.
     void SetDeflateThreads(std::int32_t threads) { deflateThreads_ = threads; }
+    // Test seam: handed to the worker, which runs it on its own thread between building the
+    // temporary archive and checking it.
+    std::function<void(const std::string& archivePath)> OnArchiveBuilt;
 
     // Run on the window thread by the worker (TZipThread) and nowhere else.
     void SignalArchiveError();

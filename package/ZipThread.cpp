@@ -170,6 +170,8 @@ void TZipThread::Execute()
                 SignalArchiveError();
             else if (!ScanDigest.empty() && (!scanPacked || UpperCase(packedScan.Finish()) != UpperCase(ScanDigest)))
                 SignalArchiveError();
+            else if (!PackageChecksOut())
+                SignalArchiveError();
         } catch (...) {
             // Reported as the archive error; the command shows it. Nothing may leave run().
             SignalArchiveError();

@@ -16,8 +16,9 @@ class TBuildCommand;
 
 // Builds the temporary archive from the entry list on its own thread and reports back to
 // the command: SignalArchiveError when the archive is incomplete or missing, or its scan is
-// not the one the manifest describes, then always SignalDone, each run on the command's
-// thread while the worker waits for it.
+// not the one the manifest describes, or the package it built fails the package check
+// (read back as its receiver would read it), then always SignalDone, each run on the
+// command's thread while the worker waits for it.
 //
 // Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then Start().
 // The command must keep processing events until SignalDone has run: the worker blocks in
@@ -41,6 +42,9 @@ public:
     std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
+    // Test seam: runs on the worker thread once the archive is built and closed, just before
+    // the package check reads it.
+    std::function<void(const std::string& archivePath)> OnArchiveBuilt;
     // Optional, not owned: once it reads true, the next progress step of the archive build
     // cancels it (abrAborted; the writer deletes the archive), reported as a failed build.
     const std::atomic_bool* CancelRequested = nullptr;
@@ -58,8 +62,10 @@ protected:
     void run() override;
 
 private:
-    // The body of the thread: add the entries, build the archive, report.
+    // The body of the thread: add the entries, build the archive, check it, report.
     void Execute();
+    // The package check of the built archive (in ZipThreadCheck.cpp); true when it is good.
+    bool PackageChecksOut();
     // Run the command's operation of the same name on its thread and wait for it.
     void SignalArchiveError();
     void SignalDone();

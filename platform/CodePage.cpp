@@ -99,6 +99,37 @@ std::string AnsiToOem(const std::string& text)
     return result;
 }
 
+void AppendUtf8(std::string& text, long codePoint)
+{
+    const auto c = static_cast<unsigned long>(codePoint);
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string OemToAnsi(const std::string& text)
+{
+    std::string result;
+    result.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        AppendUtf8(result, byte < 0x80 ? static_cast<long>(byte) : static_cast<long>(kCp866High[byte - 0x80]));
+    }
+    return result;
+}
+
 std::string AnsiToUtf8(const std::string& text)
 {
     return text;

@@ -11,6 +11,13 @@ namespace zpack {
 // byte of a malformed sequence, becomes "?". Independent of the process locale.
 std::string AnsiToOem(const std::string& text);
 
+// CP866 to UTF-8: every byte is one character (bytes below 0x80 are ASCII), so this never
+// fails and AnsiToOem(OemToAnsi(text)) == text.
+std::string OemToAnsi(const std::string& text);
+
+// Appends the UTF-8 sequence of a code point (0..0x10FFFF, surrogates excluded) to text.
+void AppendUtf8(std::string& text, long codePoint);
+
 // The ANSI code page is UTF-8 already: the text is returned as it is.
 std::string AnsiToUtf8(const std::string& text);
 

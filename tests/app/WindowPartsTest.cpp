@@ -241,8 +241,8 @@ void TWindowPartsTest::menu()
     QStringList entries;
     for (const QAction* action : form.JvPopupMenu1->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(entries, (QStringList{"Свернуть", "Развернуть", "Закрыть", "-", "Обновление программы",
-                                   "Обновление шаблонов заявок"}));
+    QCOMPARE(entries, (QStringList{"Свернуть", "Развернуть", "Закрыть", "-", "Проверить пакет…", "-",
+                                   "Обновление программы", "Обновление шаблонов заявок"}));
     QCOMPARE(form.N1->text(), QStringLiteral("Обновление программы"));
     QCOMPARE(form.N2->text(), QStringLiteral("Обновление шаблонов заявок"));
 

@@ -1,6 +1,7 @@
 // zpack-cli end to end: the program is run as a child process on files on disk and its
 // package is read back by independent tools.
 #include "BuildRunTestSupport.h"
+#include "DamagedPackages.h"
 
 #include "support/TestSupport.h"
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 
 namespace zpack::test {
 namespace {
@@ -230,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TUsageCase{"TabNotWhole", "--tab 1.5 -o out/p.zip in/scan.pdf in/a.xls",
                                  "--tab needs a whole number, not \"1.5\"."},
                       TUsageCase{"UnknownOption", "--frobnicate -o out/p.zip in/scan.pdf in/a.xls",
-                                 "Unknown option 'frobnicate'."}),
+                                 "Unknown option 'frobnicate'."},
+                      TUsageCase{"VerifyWithABuild", "--verify out/p.zip -o out/q.zip in/scan.pdf in/a.xls",
+                                 "--verify PACKAGE takes no other arguments."},
+                      TUsageCase{"VerifyWithoutAPackage", "--verify ''", "--verify needs the package to check."}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(CliTest, HelpAndVersion)
@@ -240,6 +245,7 @@ TEST_F(CliTest, HelpAndVersion)
     EXPECT_NE(help.Out.find("SCAN REQUEST..."), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("--output <PACKAGE>"), std::string::npos) << help.Out;
     EXPECT_NE(help.Out.find("--reveal"), std::string::npos) << help.Out;
+    EXPECT_NE(help.Out.find("--verify <PACKAGE>"), std::string::npos) << help.Out;
     EXPECT_EQ(help.Err, "");
 
     const TCliResult version = Run("--version");
@@ -259,6 +265,78 @@ TEST_F(CliTest, ShowsAProgressBarOnATerminal)
     // The bar is wiped before the saved path is printed.
     EXPECT_NE(output.find("\r\x1b[K" + dir_ / "out/p.zip"), std::string::npos) << output;
     EXPECT_TRUE(UnzipAccepts(dir_ / "out/p.zip"));
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
+{
+    ASSERT_EQ(Run("-o out/p.zip in/scan.pdf in/a.xls in/b.xls").Status, 0);
+    const TCliResult result = Run("--verify out/p.zip");
+    EXPECT_EQ(result.Status, 0) << result.Out;
+    EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
+    const std::vector<std::string> lines = Lines(result.Out);
+    ASSERT_EQ(lines.size(), 6u) << result.Out;
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex("Файл +Размер +Сжато +CRC-32 +В манифесте +SHA-256"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("scan\\.pdf +200000 +\\d+ +[0-9A-F]{8} +Contract +" +
+                                                      Upper(Sha256Sum(scan_)))))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("a\\.xls +9 +\\d+ +[0-9A-F]{8} +File +" +
+                                                      Upper(Sha256Sum(dir_ / "in/a.xls")))))
+        << lines[2];
+    EXPECT_TRUE(std::regex_match(lines[4], std::regex("FileList\\.xml +\\d+ +\\d+ +[0-9A-F]{8} +манифест +[0-9A-F]{64}")))
+        << lines[4];
+    // The columns line up, counted in characters: each digest starts under "SHA-256".
+    const auto column = [](const std::string& line, std::size_t byte) {
+        return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
+                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(column(lines[i], lines[i].size() - 64), column(lines[0], lines[0].find("SHA-256"))) << lines[i];
+    EXPECT_EQ(lines[5], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
+}
+
+class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {};
+
+TEST_P(CliVerifyDamageTest, ListsEachFindingAndExitsWithOne)
+{
+    const std::string package = BuildTestPackage(dir_, &GetParam(), "damaged.zip");
+    const TCliResult result = Run("--verify " + ShellQuote(package));
+    EXPECT_EQ(result.Status, 1) << result.Out;
+    for (const TExpectedFinding& finding : GetParam().Findings)
+        EXPECT_NE(result.Out.find(finding.Text), std::string::npos) << finding.Text << "\nnot in\n" << result.Out;
+    const std::vector<std::string> lines = Lines(result.Out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines.back().starts_with("Пакет не годится: ")) << result.Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, CliVerifyDamageTest, ::testing::ValuesIn(PackageDamages()),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(CliTest, VerifyOfAFileThatCannotBeReadExitsWithTwo)
+{
+    const TCliResult result = Run("--verify out/none.zip");
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Out, "Пакет не прочитан: Cannot open file \"" + dir_ / "out/none.zip" +
+                              "\". No such file or directory\n");
+}
+
+TEST_F(CliTest, VerifyShowsAProgressBarOnATerminal)
+{
+    ASSERT_EQ(Run("-o out/p.zip in/scan.pdf in/a.xls").Status, 0);
+    const std::string command = "cd " + ShellQuote(dir_.Path()) + " && " + ShellQuote(ZPACK_CLI) + " --verify out/p.zip";
+    std::string output;
+    ASSERT_EQ(RunCommand("script -qec " + ShellQuote(command) + " /dev/null", &output), 0) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("\\[[#-]{30}\\] +\\d+% scan\\.pdf"))) << output;
+    // The bar is wiped before the table is printed.
+    EXPECT_NE(output.find("\r\x1b[KФайл"), std::string::npos) << output;
 }
 
 class CliRevealTest : public CliTest {

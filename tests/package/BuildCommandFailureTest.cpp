@@ -44,6 +44,19 @@ int FsyncIoError(int)
     return -1;
 }
 
+// Damage done to the temporary archive between the worker's build and its check.
+void FlipMiddleByte(const std::string& path)
+{
+    std::string bytes = ReadFile(path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x20);
+    WriteFile(path, bytes);
+}
+
+void CutInHalf(const std::string& path)
+{
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+}
+
 class BuildFailureTest;
 
 struct TFailureCase {
@@ -163,6 +176,11 @@ const TFailureCase kFailureCases[] = {
      kArchiveErrorCalls, true},
     {"ScanVanishedBeforeTheArchive",
      [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.scan_); }; },
+     kArchiveErrorCalls, true},
+    // The package check between the build and the save catches what the build could not see.
+    {"ArchiveDamagedBeforeTheCheck", [](BuildFailureTest& t) { t.command_.OnArchiveBuilt = FlipMiddleByte; },
+     kArchiveErrorCalls, true},
+    {"ArchiveCutBeforeTheCheck", [](BuildFailureTest& t) { t.command_.OnArchiveBuilt = CutInHalf; },
      kArchiveErrorCalls, true},
     {"ArchiveWriteFails",
      [](BuildFailureTest& t) {

@@ -1,4 +1,5 @@
 #include "platform/CodePage.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,21 @@ TEST(CharacterCount, CountsCodePoints)
     EXPECT_EQ(CharacterCount("abc"), 3u);
     EXPECT_EQ(CharacterCount("Яя"), 2u);
     EXPECT_EQ(CharacterCount(std::string(259, 'x')), 259u);
+}
+
+TEST(OemToAnsi, DecodesEveryByteAsPythonsCp866AndBack)
+{
+    std::string everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte += static_cast<char>(b);
+    std::string python;
+    ASSERT_EQ(test::RunCommand("python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)).decode(\"cp866\")"
+                               ".encode(\"utf-8\"))'",
+                               &python, false),
+              0);
+    EXPECT_EQ(OemToAnsi(everyByte), python);
+    EXPECT_EQ(AnsiToOem(OemToAnsi(everyByte)), everyByte);
+    EXPECT_EQ(OemToAnsi("\x87\xA0\xEF\xA2\xAA\xA0_01.xls"), "Заявка_01.xls");
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 // to the system's temporary folder and are removed with it. The entry of random bytes past
 // 4 GiB, deflated past 4 GiB too, is tried end to end through zpack-cli in
 // tests/reliability/LongScanTest.cpp.
+#include "platform/FileStream.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
+#include "zip/ZipReader.h"
 #include "zip/ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,22 @@ void MakeSparseFile(const std::string& path, std::uint64_t size)
     const int result = ::ftruncate(fd, static_cast<off_t>(size));
     ::close(fd);
     ASSERT_EQ(result, 0) << path;
+}
+
+// Our own reader takes the archive too: each entry reads back whole (the reader checks its
+// CRC-32 and sizes against both headers) at the 64-bit size the test expects.
+void ExpectOurReaderReads(const std::string& archive, const std::vector<std::uint64_t>& sizes)
+{
+    TFileStream stream(archive, TFileStream::TMode::fmOpenRead);
+    TZipReader reader(stream);
+    ASSERT_EQ(reader.Entries().size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        std::uint64_t read = 0;
+        EXPECT_NO_THROW(reader.ReadEntry(i, [&read](const std::uint8_t*, std::size_t count) { read += count; }))
+            << reader.Entries()[i].Name;
+        EXPECT_EQ(reader.Entries()[i].UncompressedSize, sizes[i]);
+        EXPECT_EQ(read, sizes[i]) << reader.Entries()[i].Name;
+    }
 }
 
 void ExpectLocalZip64Field(const TParsedLocalHeader& local, std::uint64_t uncompressed, std::uint64_t compressed)
@@ -102,6 +120,7 @@ TEST(Zip64Long, DeflatedEntryOver4GiB)
 
     ExpectReadersAccept(archive);
     ExpectStreamingReaderAccepts(archive, "zeros.bin", size, e.CompressedSize);
+    ExpectOurReaderReads(archive, {size});
 }
 
 // Within the margin below 4 GiB the local header's ZIP64 field is reserved before the
@@ -143,6 +162,7 @@ TEST(Zip64Long, DeflatedEntryJustBelow4GiB)
     EXPECT_EQ(sevenZip.Output.find("WARNING"), std::string::npos) << sevenZip.Output;
     EXPECT_EQ(sevenZip.Output.find("ERROR"), std::string::npos) << sevenZip.Output;
     ExpectStreamingReaderAccepts(archive, "zeros.bin", size, e.CompressedSize);
+    ExpectOurReaderReads(archive, {size});
 }
 
 TEST(Zip64Long, LocalHeaderBeyond4GiB)
@@ -213,6 +233,7 @@ TEST(Zip64Long, LocalHeaderBeyond4GiB)
     ASSERT_EQ(RunCommand("unzip -p " + ShellQuote(archive) + " tail.txt", &text, false), 0);
     EXPECT_EQ(text, "the end of a long archive");
     ExpectReadersAccept(archive);
+    ExpectOurReaderReads(archive, {half, half, 25});
 }
 
 struct TCountCase {

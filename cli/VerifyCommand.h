@@ -1,0 +1,25 @@
+// zpack-cli --verify: the package check on a terminal or in a script.
+#pragma once
+
+#include "package/PackageCheck.h"
+
+#include <QString>
+
+#include <string>
+
+namespace zpack {
+
+// Exit statuses of --verify.
+inline constexpr int kExitPackageGood = 0;
+inline constexpr int kExitPackageFindings = 1;
+inline constexpr int kExitPackageUnreadable = 2;
+
+// The report: a table of the entries (name, size, packed size, CRC-32, role in the manifest,
+// SHA-256), the findings one a line, then the verdict line. UTF-8, each line ending in "\n".
+std::string CheckReportText(const TPackageCheck& check);
+
+// Checks the package at path, prints CheckReportText on standard output and returns the exit
+// status. With progressBar, standard error shows how far the check has come meanwhile.
+int VerifyPackage(const QString& path, bool progressBar);
+
+} // namespace zpack

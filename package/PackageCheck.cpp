@@ -1,0 +1,357 @@
+// The package check: the entries through the ZIP reader, their names, then the manifest.
+#include "package/PackageCheck.h"
+
+#include "hash/Sha256Incremental.h"
+#include "manifest/FileList.h"
+#include "manifest/XMLReader.h"
+#include "package/EntryName.h"
+#include "package/PackageAssembly.h"
+#include "platform/FileStream.h"
+#include "platform/FileSystem.h"
+#include "zip/ZipReader.h"
+
+#include <optional>
+#include <unordered_map>
+
+namespace zpack {
+
+namespace {
+
+// The root's attributes, in the order the manifest writes them.
+const std::vector<std::string> kRootAttributes = {"xmlns", "TypeZ", "Contract", "SHA256Hash"};
+
+// "1 файл", "2 файла", "5 файлов".
+std::string CountText(std::size_t count, const char* one, const char* few, const char* many)
+{
+    const std::size_t lastTwo = count % 100;
+    const std::size_t last = count % 10;
+    const char* word = many;
+    if (last == 1 && lastTwo != 11)
+        word = one;
+    else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        word = few;
+    return std::to_string(count) + " " + word;
+}
+
+bool IsUpperHexDigest(const std::string& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text.empty() ? "нет" : text;
+}
+
+class TChecker {
+public:
+    TChecker(TStream& stream, const TPackageCheckProgress& progress) : stream_(stream), progress_(progress) {}
+
+    TPackageCheck Run();
+
+private:
+    void Find(std::optional<std::size_t> entry, std::string name, std::string text);
+    void ReadEntries(TZipReader& reader);
+    void CheckNames();
+    void CheckManifest();
+    void CheckManifestRoot(const TXMLElement& root);
+    // The first entry of that name.
+    std::optional<std::size_t> EntryNamed(const std::string& name);
+
+    TStream& stream_;
+    const TPackageCheckProgress& progress_;
+    TPackageCheck result_;
+    std::vector<bool> isFolder_;
+    std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
+    std::optional<std::string> manifestText_;
+    std::unordered_map<std::string, std::size_t> byName_;
+};
+
+void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::string text)
+{
+    if (entry)
+        result_.Entries[*entry].Good = false;
+    result_.Findings.push_back({std::move(name), std::move(text)});
+}
+
+std::optional<std::size_t> TChecker::EntryNamed(const std::string& name)
+{
+    // By hash: a manifest may name as many files as the package holds entries.
+    if (byName_.empty()) {
+        for (std::size_t i = result_.Entries.size(); i-- > 0;)
+            byName_[result_.Entries[i].Name] = i;
+    }
+    const auto found = byName_.find(name);
+    return found == byName_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+}
+
+TPackageCheck TChecker::Run()
+{
+    try {
+        TZipReader reader(stream_);
+        ReadEntries(reader);
+    } catch (const EZipReader& error) {
+        Find(std::nullopt, {}, std::string("Архив не читается: ") + error.what());
+        return std::move(result_);
+    } catch (const EStreamError& error) {
+        TPackageCheck unreadable;
+        unreadable.Readable = false;
+        unreadable.ReadError = error.what();
+        return unreadable;
+    }
+    CheckNames();
+    CheckManifest();
+    return std::move(result_);
+}
+
+void TChecker::ReadEntries(TZipReader& reader)
+{
+    const auto& entries = reader.Entries();
+    std::uint64_t total = 0;
+    for (const TZipReaderEntry& entry : entries)
+        total += entry.CompressedSize;
+    std::uint64_t done = 0;
+    const std::string* current = nullptr;
+    if (progress_) {
+        reader.OnProgress = [&](std::uint64_t bytes) {
+            done += bytes;
+            progress_(done, total, *current);
+        };
+    }
+
+    std::size_t manifests = 0;
+    for (const TZipReaderEntry& entry : entries)
+        manifests += entry.Name == kManifestName;
+
+    TSHA256Incremental digest;
+    for (const TZipReaderEntry& entry : entries) {
+        TPackageEntryReport& report = result_.Entries.emplace_back();
+        report.Name = entry.Name;
+        report.Size = entry.UncompressedSize;
+        report.PackedSize = entry.CompressedSize;
+        report.Crc32 = entry.Crc32;
+        isFolder_.push_back(entry.IsFolder());
+        const std::size_t index = result_.Entries.size() - 1;
+        current = &report.Name;
+
+        const bool isManifest = entry.Name == kManifestName;
+        if (isManifest)
+            report.Role = TManifestRole::mrManifest;
+        const bool keep = isManifest && manifests == 1 && entry.UncompressedSize <= kMaxManifestSize;
+        if (isManifest && manifests == 1) {
+            manifest_ = index;
+            if (!keep)
+                Find(index, entry.Name,
+                     "манифест объявлен размером " + std::to_string(entry.UncompressedSize) +
+                         " байт, больше допустимых " + std::to_string(kMaxManifestSize) + ": он не проверяется");
+        }
+        std::string text;
+        digest.Restart();
+        try {
+            reader.ReadEntry(index, [&](const std::uint8_t* data, std::size_t count) {
+                digest.Update(data, count);
+                if (keep)
+                    text.append(reinterpret_cast<const char*>(data), count);
+            });
+            report.Sha256 = digest.FinishUpperHex();
+            if (keep)
+                manifestText_ = std::move(text);
+        } catch (const EZipReader& error) {
+            Find(index, entry.Name, error.what());
+        }
+        if (progress_ && entry.CompressedSize == 0)
+            progress_(done, total, report.Name);
+    }
+}
+
+void TChecker::CheckNames()
+{
+    std::unordered_map<std::string, std::size_t> keys;
+    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
+        const std::string& name = result_.Entries[i].Name;
+        bool parent = false;
+        bool folder = false;
+        std::size_t start = 0;
+        for (std::size_t k = 0; k <= name.size(); ++k) {
+            if (k == name.size() || name[k] == '/' || name[k] == '\\') {
+                if (k < name.size())
+                    folder = true;
+                parent = parent || name.compare(start, k - start, "..") == 0;
+                start = k + 1;
+            }
+        }
+        if (parent)
+            Find(i, name, "имя выводит за пределы папки пакета (в нём есть «..»)");
+        else if (isFolder_[i])
+            Find(i, name, "это папка, а в пакете должны быть только файлы");
+        else if (folder)
+            Find(i, name, "файл лежит в папке, а все файлы пакета должны быть на верхнем уровне");
+        else if (const std::string fault = EntryNameFault(name); !fault.empty())
+            Find(i, name, "имя недопустимо для Windows: " + fault);
+
+        const auto [first, added] = keys.emplace(WindowsNameKey(name), i);
+        if (!added) {
+            const std::string& other = result_.Entries[first->second].Name;
+            Find(i, name,
+                 other == name ? "второй файл с тем же именем в пакете"
+                               : "для Windows это то же имя, что у " + QuoteEntryName(other) +
+                                     ": у получателя один файл заменит другой");
+        }
+    }
+}
+
+void TChecker::CheckManifest()
+{
+    std::size_t count = 0;
+    for (const TPackageEntryReport& entry : result_.Entries)
+        count += entry.Name == kManifestName;
+    if (count == 0) {
+        Find(std::nullopt, {}, std::string("В пакете нет манифеста ") + kManifestName);
+        return;
+    }
+    if (count > 1) {
+        for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
+            if (result_.Entries[i].Name == kManifestName)
+                Find(i, kManifestName, "манифест встречается в пакете " + CountText(count, "раз", "раза", "раз"));
+        }
+        return;
+    }
+    if (!manifestText_)
+        return; // its data could not be read: that is reported already
+    try {
+        CheckManifestRoot(TXMLReader::ReadDocument(*manifestText_));
+    } catch (const EXMLReader& error) {
+        Find(manifest_, kManifestName, std::string("манифест не является правильным документом XML: ") + error.what());
+    }
+}
+
+void TChecker::CheckManifestRoot(const TXMLElement& root)
+{
+    const std::size_t manifest = *manifest_;
+    const auto findInManifest = [&](const std::string& text) { Find(manifest, kManifestName, text); };
+    if (root.LocalName != "FileList")
+        findInManifest("корневой элемент называется «" + root.Name + "», а должен называться FileList");
+    if (root.NamespaceUri != kManifestNamespace)
+        findInManifest("корневой элемент в пространстве имён «" + root.NamespaceUri + "», а должен быть в «" +
+                       kManifestNamespace + "»");
+    std::vector<std::string> names;
+    for (const TXMLAttribute& attribute : root.Attributes)
+        names.push_back(attribute.Name);
+    if (names != kRootAttributes)
+        findInManifest("атрибуты корневого элемента: " + Joined(names) + "; должны быть " + Joined(kRootAttributes) +
+                       ", в этом порядке");
+
+    if (const std::string* kind = root.Attribute("TypeZ")) {
+        bool known = false;
+        for (std::int32_t tab = -1; tab <= 2; ++tab)
+            known = known || *kind == RequestKindForTab(tab);
+        if (!known)
+            findInManifest("вид заявки TypeZ «" + *kind + "» неизвестен (ZTime, ZMatr, ZAuto или Z)");
+    }
+
+    const std::string* contract = root.Attribute("Contract");
+    const std::string* hash = root.Attribute("SHA256Hash");
+    std::optional<std::size_t> scan;
+    if (contract != nullptr) {
+        scan = EntryNamed(*contract);
+        if (!scan)
+            findInManifest("Contract называет файл " + QuoteEntryName(*contract) + ", которого в пакете нет");
+    }
+    if (hash != nullptr && !IsUpperHexDigest(*hash)) {
+        findInManifest("SHA256Hash «" + *hash + "» — не 64 шестнадцатеричные цифры в верхнем регистре");
+    } else if (hash != nullptr && scan) {
+        TPackageEntryReport& entry = result_.Entries[*scan];
+        if (!entry.Sha256.empty() && entry.Sha256 != *hash)
+            Find(*scan, entry.Name,
+                 "SHA-256 файла " + entry.Sha256 + " не совпадает с SHA256Hash манифеста " + *hash);
+    }
+    if (scan)
+        result_.Entries[*scan].Role = TManifestRole::mrScan;
+
+    for (const TXMLElement& child : root.Children) {
+        if (child.LocalName != "File" || child.NamespaceUri != kManifestNamespace)
+            continue;
+        const std::string* fileName = child.Attribute("FileName");
+        if (fileName == nullptr) {
+            findInManifest("элемент File без атрибута FileName");
+            continue;
+        }
+        const std::optional<std::size_t> entry = EntryNamed(*fileName);
+        if (!entry) {
+            Find(std::nullopt, *fileName, "указан в манифесте, но в пакете такого файла нет");
+            continue;
+        }
+        if (result_.Entries[*entry].Role == TManifestRole::mrNone)
+            result_.Entries[*entry].Role = TManifestRole::mrRequest;
+    }
+    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
+        if (result_.Entries[i].Role == TManifestRole::mrNone)
+            Find(i, result_.Entries[i].Name, "файла нет в манифесте: для него нет элемента File");
+    }
+}
+
+} // namespace
+
+const char* ManifestRoleText(TManifestRole role)
+{
+    switch (role) {
+    case TManifestRole::mrNone: return "нет";
+    case TManifestRole::mrScan: return "Contract";
+    case TManifestRole::mrRequest: return "File";
+    case TManifestRole::mrManifest: return "манифест";
+    }
+    return "";
+}
+
+std::string TPackageFinding::Message() const
+{
+    // The reader's own texts name the entry already.
+    if (EntryName.empty() || Text.find(QuoteEntryName(EntryName)) != std::string::npos)
+        return Text;
+    return QuoteEntryName(EntryName) + ": " + Text;
+}
+
+std::string TPackageCheck::Verdict() const
+{
+    if (!Readable)
+        return "Пакет не прочитан: " + ReadError;
+    if (Findings.empty())
+        return "Пакет в порядке: " + CountText(Entries.size(), "файл", "файла", "файлов") +
+               ", контрольные суммы и манифест FileList.xml сходятся.";
+    return "Пакет не годится: " + CountText(Findings.size(), "замечание", "замечания", "замечаний") + ".";
+}
+
+TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress)
+{
+    return TChecker(package, progress).Run();
+}
+
+TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress)
+{
+    if (DirectoryExists(path)) {
+        TPackageCheck unreadable;
+        unreadable.Readable = false;
+        unreadable.ReadError = "\"" + path + "\" — папка, а не файл";
+        return unreadable;
+    }
+    try {
+        TFileStream stream(path, TFileStream::TMode::fmOpenRead);
+        return CheckPackage(stream, progress);
+    } catch (const EStreamError& error) {
+        TPackageCheck unreadable;
+        unreadable.Readable = false;
+        unreadable.ReadError = error.what();
+        return unreadable;
+    }
+}
+
+} // namespace zpack

@@ -1,0 +1,155 @@
+// The window's package check: the menu item, the open dialog, the check off the window
+// thread with the busy bar, and the result dialog, on a good and on a damaged package.
+#include "DamagedPackages.h"
+#include "Form1Harness.h"
+
+#include "app/PackageCheckDialog.h"
+#include "app/WaitingGradient.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <algorithm>
+#include <memory>
+
+using zpack::TPackageCheckDialog;
+using zpack::test::TForm1Harness;
+
+namespace {
+
+// What the result dialog showed.
+struct TShownCheck {
+    QString Title;
+    QString Verdict;
+    QStringList Rows;    // the cells of each row joined by "|"
+    QList<bool> BadRows; // rows marked as having a finding
+    QString Findings;
+};
+
+class TCheckHarness : public TForm1Harness {
+public:
+    TCheckHarness()
+    {
+        Form.OnExecuteDialog = [this](QDialog& dialog) {
+            auto& check = dynamic_cast<TPackageCheckDialog&>(dialog);
+            TShownCheck shown;
+            shown.Title = check.windowTitle();
+            shown.Verdict = check.VerdictLabel->text();
+            for (int row = 0; row < check.EntryTable->rowCount(); ++row) {
+                QStringList cells;
+                for (int column = 0; column < check.EntryTable->columnCount(); ++column)
+                    cells << check.EntryTable->item(row, column)->text();
+                shown.Rows << cells.join(QLatin1Char('|'));
+                shown.BadRows << (check.EntryTable->item(row, 0)->background().color() ==
+                                  TPackageCheckDialog::kBadRowColor);
+            }
+            shown.Findings = check.FindingsText->toPlainText();
+            Shown.push_back(shown);
+            // While the result is shown the check is over and the window is as before.
+            BusyWhileShown = Form.JvWaitingGradient1->Active();
+        };
+        // Selections the check must leave alone.
+        Form.Edit1->setText(QStringLiteral("/somewhere/scan.pdf"));
+    }
+
+    // Chooses the package in the open dialog through the menu item, then waits for the result.
+    void Check(const QString& package)
+    {
+        DialogAnswers << package;
+        Form.N3->trigger();
+        // The check runs on its own thread: until its result is back, the bar sweeps and no
+        // build can start.
+        QVERIFY(Form.PackageCheckRunning());
+        QVERIFY(Form.JvWaitingGradient1->Active());
+        QVERIFY(!Form.BitBtn4->isEnabled());
+        QVERIFY(Form.BitBtn2->isEnabled());
+        QTRY_COMPARE(Shown.size(), 1);
+        QVERIFY(!Form.PackageCheckRunning());
+        QVERIFY(!Form.JvWaitingGradient1->Active());
+        QVERIFY(Form.BitBtn4->isEnabled());
+        QVERIFY(Form.N3->isEnabled());
+        QCOMPARE(Form.Edit1->text(), QStringLiteral("/somewhere/scan.pdf"));
+    }
+
+    std::vector<TShownCheck> Shown;
+    bool BusyWhileShown = true;
+};
+
+} // namespace
+
+class TPackageCheckWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goodPackage();
+    void damagedPackage();
+    void cancelledDialogChecksNothing();
+};
+
+void TPackageCheckWindowTest::goodPackage()
+{
+    zpack::test::TTestDir dir;
+    const QString package = QString::fromStdString(zpack::test::BuildTestPackage(dir, nullptr));
+    TCheckHarness harness;
+    harness.Check(package);
+
+    // The open dialog is the window's own, set up for packages.
+    QCOMPARE(harness.Dialogs.size(), 1);
+    QCOMPARE(harness.Dialogs[0].ObjectName, QStringLiteral("JvOpenDialog1"));
+    QCOMPARE(harness.Dialogs[0].AcceptMode, QFileDialog::AcceptOpen);
+    QCOMPARE(harness.Dialogs[0].FileMode, QFileDialog::ExistingFile);
+    QCOMPARE(harness.Dialogs[0].NameFilters, QStringList{"ZIP files (*.zip)"});
+
+    const TShownCheck& shown = harness.Shown[0];
+    QCOMPARE(shown.Title, QStringLiteral("Проверка пакета — p.zip"));
+    QCOMPARE(shown.Verdict,
+             QStringLiteral("Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся."));
+    QCOMPARE(shown.Rows.size(), 4);
+    QVERIFY(shown.Rows[0].startsWith(QStringLiteral("scan.pdf|200000|")));
+    QVERIFY(shown.Rows[0].contains(QStringLiteral("|Contract|")));
+    QVERIFY(shown.Rows[1].contains(QStringLiteral("|File|")));
+    QVERIFY(shown.Rows[3].startsWith(QStringLiteral("FileList.xml|")));
+    QVERIFY(shown.Rows[3].contains(QStringLiteral("|манифест|")));
+    QCOMPARE(shown.BadRows, (QList<bool>{false, false, false, false}));
+    QCOMPARE(shown.Findings, QStringLiteral("Замечаний нет."));
+    QVERIFY(!harness.BusyWhileShown);
+    QVERIFY(harness.Boxes.isEmpty());
+}
+
+void TPackageCheckWindowTest::damagedPackage()
+{
+    zpack::test::TTestDir dir;
+    const auto& damages = zpack::test::PackageDamages();
+    const auto damage = std::find_if(damages.begin(), damages.end(),
+                                     [](const auto& d) { return std::string(d.Name) == "ByteFlippedInData"; });
+    QVERIFY(damage != damages.end());
+    const QString package = QString::fromStdString(zpack::test::BuildTestPackage(dir, &*damage));
+    TCheckHarness harness;
+    harness.Check(package);
+
+    const TShownCheck& shown = harness.Shown[0];
+    QCOMPARE(shown.Verdict, QStringLiteral("Пакет не годится: 1 замечание."));
+    QCOMPARE(shown.BadRows, (QList<bool>{true, false, false, false}));
+    QVERIFY(shown.Rows[0].endsWith(QStringLiteral("|не прочитан")));
+    QVERIFY2(shown.Findings.startsWith(QStringLiteral("Данные записи «scan.pdf» (смещение 38): CRC-32 данных ")),
+             qPrintable(shown.Findings));
+}
+
+void TPackageCheckWindowTest::cancelledDialogChecksNothing()
+{
+    TCheckHarness harness;
+    harness.Form.N3->trigger();
+    QCOMPARE(harness.UnansweredDialogs, 1);
+    QVERIFY(!harness.Form.PackageCheckRunning());
+    QVERIFY(!harness.Form.JvWaitingGradient1->Active());
+    QVERIFY(harness.Shown.empty());
+}
+
+QTEST_MAIN(TPackageCheckWindowTest)
+#include "PackageCheckWindowTest.moc"

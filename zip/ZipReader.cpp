@@ -1,0 +1,363 @@
+// The reader's directory side: the end records, the central directory and the layout of the
+// entries in the file.
+#include "zip/ZipReader.h"
+
+#include "platform/CodePage.h"
+#include "zip/ZipConsts.h"
+#include "zip/ZipReaderBytes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <type_traits>
+
+namespace zpack {
+
+using namespace zipreader;
+
+namespace zipreader {
+
+std::string Hex32(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+} // namespace zipreader
+
+namespace {
+
+constexpr std::uint64_t kMaxCommentLength = 0xFFFF;
+// The directory is read through a window of this size (a header with its three texts is
+// at most 46 + 3 * 65535 bytes, well below it).
+constexpr std::size_t kDirectoryWindow = 1 << 20;
+
+const char* const kEndRecord = "Запись конца центрального каталога";
+const char* const kLocator = "Указатель на запись конца каталога ZIP64";
+const char* const kZip64EndRecord = "Запись конца каталога ZIP64";
+const char* const kDirectory = "Центральный каталог";
+
+std::string DecodeName(const std::string& raw, bool utf8)
+{
+    if (!utf8)
+        return OemToAnsi(raw);
+    std::string name;
+    for (std::size_t i = 0; i < raw.size();) {
+        const long codePoint = NextCodePoint(raw, i);
+        AppendUtf8(name, codePoint < 0 ? 0xFFFD : codePoint);
+    }
+    return name;
+}
+
+std::string HeaderRecord(std::size_t index)
+{
+    return "Заголовок записи № " + std::to_string(index + 1) + " в центральном каталоге";
+}
+
+// Sequential reading of the central directory through a window that is refilled as the
+// parse moves on.
+class TDirectoryWindow {
+public:
+    TDirectoryWindow(std::function<void(std::uint64_t, void*, std::size_t)> readAt, std::uint64_t end)
+        : readAt_(std::move(readAt)), end_(end)
+    {
+    }
+
+    // count bytes at offset; [offset, offset + count) must lie before the end.
+    const std::uint8_t* At(std::uint64_t offset, std::size_t count)
+    {
+        if (offset < start_ || offset - start_ + count > buffer_.size()) {
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(count, kDirectoryWindow), end_ - offset));
+            buffer_.resize(size);
+            readAt_(offset, buffer_.data(), size);
+            start_ = offset;
+        }
+        return buffer_.data() + (offset - start_);
+    }
+
+private:
+    std::function<void(std::uint64_t, void*, std::size_t)> readAt_;
+    std::uint64_t end_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
+
+} // namespace
+
+bool TZipReaderEntry::Utf8Name() const
+{
+    return (Flags & kZipFlagUtf8) != 0;
+}
+
+bool TZipReaderEntry::IsFolder() const
+{
+    return !RawName.empty() && RawName.back() == '/';
+}
+
+std::string QuoteEntryName(const std::string& name)
+{
+    std::string quoted = "«";
+    for (std::size_t i = 0; i < name.size();) {
+        const std::size_t start = i;
+        const long codePoint = NextCodePoint(name, i);
+        if (codePoint < 0x20 || codePoint == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
+            quoted += hex;
+        } else {
+            quoted.append(name, start, i - start);
+        }
+    }
+    return quoted + "»";
+}
+
+TZipReader::TZipReader(TStream& stream) : stream_(stream)
+{
+    const std::int64_t size = stream_.Size();
+    archiveSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
+    ReadEndRecords();
+    ReadCentralDirectory();
+    CheckEntrySpans();
+}
+
+void TZipReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
+{
+    if (stream_.Seek(static_cast<std::int64_t>(offset), TSeekOrigin::soBeginning) != static_cast<std::int64_t>(offset))
+        throw EReadError(kStreamReadError);
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    while (count > 0) {
+        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(count, 1 << 30));
+        stream_.ReadBuffer(out, chunk);
+        out += chunk;
+        count -= static_cast<std::size_t>(chunk);
+    }
+}
+
+std::string TZipReader::ReadBytesAt(std::uint64_t offset, std::size_t count)
+{
+    std::string bytes(count, '\0');
+    ReadAt(offset, bytes.data(), count);
+    return bytes;
+}
+
+void TZipReader::ReadEndRecords()
+{
+    using E = TEndOfCentralDirLayout;
+    if (archiveSize_ < E::Size)
+        throw EZipReader("Файл длиной " + std::to_string(archiveSize_) +
+                         " байт короче записи конца центрального каталога: это не ZIP-архив.");
+
+    // The end record is the last one whose comment reaches exactly to the end of the file.
+    const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize_, E::Size + kMaxCommentLength);
+    const std::uint64_t tailStart = archiveSize_ - tailSize;
+    const std::string tail = ReadBytesAt(tailStart, static_cast<std::size_t>(tailSize));
+    std::size_t at = static_cast<std::size_t>(tailSize - E::Size) + 1;
+    bool found = false;
+    while (at-- > 0) {
+        if (Get32(Bytes(tail, at)) == kEndOfCentralDirSignature &&
+            at + E::Size + Get16(Bytes(tail, at + E::CommentLength)) == tailSize) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        throw EZipReader("Запись конца центрального каталога не найдена: файл обрезан или это не ZIP-архив.");
+
+    const std::uint8_t* end = Bytes(tail, at);
+    endRecordOffset_ = tailStart + at;
+    archiveComment_ = tail.substr(at + E::Size);
+    if (Get16(end + E::ThisDisk) != 0 || Get16(end + E::CentralDirDisk) != 0)
+        Fail(kEndRecord, endRecordOffset_, "архив из нескольких томов, такие не читаются");
+    const std::uint16_t entriesOnDisk = Get16(end + E::EntriesOnDisk);
+    const std::uint16_t totalEntries = Get16(end + E::TotalEntries);
+    if (entriesOnDisk != totalEntries)
+        Fail(kEndRecord, endRecordOffset_,
+             "число записей на томе (" + std::to_string(entriesOnDisk) + ") не равно общему (" +
+                 std::to_string(totalEntries) + ")");
+    entryCount_ = totalEntries;
+    centralDirSize_ = Get32(end + E::CentralDirSize);
+    centralDirOffset_ = Get32(end + E::CentralDirOffset);
+    directoryEnd_ = endRecordOffset_;
+
+    // A ZIP64 archive has the locator right before the end record.
+    using L = TZip64LocatorLayout;
+    if (endRecordOffset_ >= L::Size) {
+        const std::uint64_t locatorOffset = endRecordOffset_ - L::Size;
+        const std::string locator = ReadBytesAt(locatorOffset, L::Size);
+        if (Get32(Bytes(locator)) == kZip64EndOfCentralDirLocatorSignature) {
+            zip64End_ = true;
+            if (Get32(Bytes(locator, L::Zip64EndDisk)) != 0 || Get32(Bytes(locator, L::TotalDisks)) > 1)
+                Fail(kLocator, locatorOffset, "архив из нескольких томов, такие не читаются");
+            using Z = TZip64EndLayout;
+            const std::uint64_t zip64Offset = Get64(Bytes(locator, L::Zip64EndOffset));
+            if (zip64Offset > locatorOffset || locatorOffset - zip64Offset < Z::Size)
+                Fail(kLocator, locatorOffset,
+                     "запись конца каталога ZIP64 указана по смещению " + std::to_string(zip64Offset) +
+                         ", где ей нет места");
+            const std::string record = ReadBytesAt(zip64Offset, Z::Size);
+            const std::uint8_t* z = Bytes(record);
+            if (Get32(z) != kZip64EndOfCentralDirSignature)
+                Fail(kZip64EndRecord, zip64Offset, "нет сигнатуры записи");
+            const std::uint64_t recordSize = Get64(z + Z::RecordSize);
+            if (recordSize < Z::Size - Z::VersionMadeBy || recordSize > locatorOffset - zip64Offset - Z::VersionMadeBy)
+                Fail(kZip64EndRecord, zip64Offset,
+                     "размер записи " + std::to_string(recordSize) + " не сходится с её местом в файле");
+            if (Get32(z + Z::ThisDisk) != 0 || Get32(z + Z::CentralDirDisk) != 0)
+                Fail(kZip64EndRecord, zip64Offset, "архив из нескольких томов, такие не читаются");
+            const std::uint64_t onDisk = Get64(z + Z::EntriesOnDisk);
+            const std::uint64_t total = Get64(z + Z::TotalEntries);
+            if (onDisk != total)
+                Fail(kZip64EndRecord, zip64Offset,
+                     "число записей на томе (" + std::to_string(onDisk) + ") не равно общему (" +
+                         std::to_string(total) + ")");
+            const std::uint64_t size64 = Get64(z + Z::CentralDirSize);
+            const std::uint64_t offset64 = Get64(z + Z::CentralDirOffset);
+            // A value of the end record that is not capped must be the same one.
+            if ((entryCount_ != kZipMax16 && entryCount_ != total) ||
+                (centralDirSize_ != kZipMax32 && centralDirSize_ != size64) ||
+                (centralDirOffset_ != kZipMax32 && centralDirOffset_ != offset64))
+                Fail(kEndRecord, endRecordOffset_, "значения не совпадают с записью конца каталога ZIP64");
+            entryCount_ = total;
+            centralDirSize_ = size64;
+            centralDirOffset_ = offset64;
+            directoryEnd_ = zip64Offset;
+        }
+    }
+
+    if (centralDirOffset_ > directoryEnd_ || centralDirSize_ > directoryEnd_ - centralDirOffset_)
+        Fail(kDirectory, centralDirOffset_,
+             std::to_string(centralDirSize_) + " байт каталога не помещаются перед записью конца каталога (смещение " +
+                 std::to_string(directoryEnd_) + ")");
+    if (entryCount_ > centralDirSize_ / TCentralFileHeaderLayout::Size)
+        Fail(kDirectory, centralDirOffset_,
+             std::to_string(entryCount_) + " записей не помещаются в " + std::to_string(centralDirSize_) + " байт");
+}
+
+void TZipReader::ReadCentralDirectory()
+{
+    using C = TCentralFileHeaderLayout;
+    const std::uint64_t end = centralDirOffset_ + centralDirSize_;
+    TDirectoryWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
+                            end);
+    // The count is only a claim until the headers are there: room grows with the headers read.
+    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entryCount_, 1 << 16)));
+    std::uint64_t at = centralDirOffset_;
+    for (std::uint64_t i = 0; i < entryCount_; ++i) {
+        const auto index = static_cast<std::size_t>(i);
+        if (end - at < C::Size)
+            Fail(HeaderRecord(index), at, "заголовок выходит за конец каталога");
+        const std::uint8_t* h = window.At(at, C::Size);
+        if (Get32(h) != kCentralFileHeaderSignature)
+            Fail(HeaderRecord(index), at, "нет сигнатуры заголовка");
+        TZipReaderEntry entry;
+        entry.Index = index;
+        entry.CentralHeaderOffset = at;
+        entry.VersionMadeBy = Get16(h + C::VersionMadeBy);
+        entry.VersionNeeded = Get16(h + C::VersionNeeded);
+        entry.Flags = Get16(h + C::Flags);
+        entry.Method = Get16(h + C::Method);
+        entry.ModTime = Get16(h + C::ModTime);
+        entry.ModDate = Get16(h + C::ModDate);
+        entry.Crc32 = Get32(h + C::Crc32);
+        entry.CompressedSize = Get32(h + C::CompressedSize);
+        entry.UncompressedSize = Get32(h + C::UncompressedSize);
+        const std::size_t nameLength = Get16(h + C::NameLength);
+        const std::size_t extraLength = Get16(h + C::ExtraLength);
+        const std::size_t commentLength = Get16(h + C::CommentLength);
+        std::uint32_t disk = Get16(h + C::DiskNumberStart);
+        entry.ExternalAttributes = Get32(h + C::ExternalAttributes);
+        entry.LocalHeaderOffset = Get32(h + C::LocalHeaderOffset);
+        const std::size_t variable = nameLength + extraLength + commentLength;
+        if (end - at - C::Size < variable)
+            Fail(HeaderRecord(index), at, "имя, дополнительное поле и комментарий выходят за конец каталога");
+        const std::uint8_t* v = window.At(at + C::Size, variable);
+        entry.RawName.assign(reinterpret_cast<const char*>(v), nameLength);
+        entry.Comment.assign(reinterpret_cast<const char*>(v + nameLength + extraLength), commentLength);
+        entry.Name = DecodeName(entry.RawName, entry.Utf8Name());
+        const std::string record = "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге";
+
+        // Extra blocks: the ZIP64 block holds, in this order, the values whose field is capped.
+        const std::uint8_t* extra = v + nameLength;
+        bool zip64Seen = false;
+        for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize;) {
+            const std::uint16_t id = Get16(extra + x);
+            const std::size_t size = Get16(extra + x + 2);
+            const std::uint8_t* data = extra + x + kZipExtraBlockHeaderSize;
+            if (size > extraLength - x - kZipExtraBlockHeaderSize)
+                Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
+            if (id == kZip64ExtraId && !zip64Seen) {
+                zip64Seen = true;
+                entry.HasZip64Block = true;
+                std::size_t y = 0;
+                const auto take = [&](auto& field, std::size_t width, std::uint64_t capped) {
+                    if (field != capped)
+                        return;
+                    if (size - y < width)
+                        Fail(record, at, "блок ZIP64 короче, чем нужно для его полей (" + std::to_string(size) + " байт)");
+                    field = static_cast<std::remove_reference_t<decltype(field)>>(width == 8 ? Get64(data + y)
+                                                                                             : Get32(data + y));
+                    y += width;
+                };
+                take(entry.UncompressedSize, 8, kZipMax32);
+                take(entry.CompressedSize, 8, kZipMax32);
+                take(entry.LocalHeaderOffset, 8, kZipMax32);
+                take(disk, 4, kZipMax16);
+            } else if (id == kNtfsExtraId) {
+                // Reserved word, then attributes: tag, size, data.
+                for (std::size_t y = 4; size - std::min(size, y) >= 4;) {
+                    const std::uint16_t tag = Get16(data + y);
+                    const std::size_t attributeSize = Get16(data + y + 2);
+                    if (attributeSize > size - y - 4 || (tag == TNtfsExtraLayout::kAttributeTag && attributeSize < 24))
+                        Fail(record, at, "блок NTFS повреждён");
+                    if (tag == TNtfsExtraLayout::kAttributeTag)
+                        entry.NtfsTimes = TZipNtfsTimes{Get64(data + y + 4), Get64(data + y + 12), Get64(data + y + 20)};
+                    y += 4 + attributeSize;
+                }
+            }
+            x += kZipExtraBlockHeaderSize + size;
+        }
+        if (disk != 0)
+            Fail(record, at, "запись на другом томе: архивы из нескольких томов не читаются");
+        if (entry.LocalHeaderOffset >= centralDirOffset_)
+            Fail(record, at,
+                 "локальный заголовок указан по смещению " + std::to_string(entry.LocalHeaderOffset) +
+                     ", за началом каталога");
+        entries_.push_back(std::move(entry));
+        at += C::Size + variable;
+    }
+    if (at != end)
+        Fail(kDirectory, centralDirOffset_,
+             "заголовки занимают " + std::to_string(at - centralDirOffset_) + " байт, а указано " +
+                 std::to_string(centralDirSize_));
+}
+
+void TZipReader::CheckEntrySpans()
+{
+    // In file order, every entry's local header, name and data must end before the next
+    // entry begins: entries that share bytes would let a small file unpack without end.
+    std::vector<std::size_t> order(entries_.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
+        return entries_[a].LocalHeaderOffset < entries_[b].LocalHeaderOffset ||
+               (entries_[a].LocalHeaderOffset == entries_[b].LocalHeaderOffset && a < b);
+    });
+    spanEnds_.assign(entries_.size(), centralDirOffset_);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const TZipReaderEntry& entry = entries_[order[k]];
+        const bool last = k + 1 == order.size();
+        const std::uint64_t next = last ? centralDirOffset_ : entries_[order[k + 1]].LocalHeaderOffset;
+        spanEnds_[order[k]] = next;
+        const std::uint64_t headerEnd = entry.LocalHeaderOffset + TLocalFileHeaderLayout::Size + entry.RawName.size();
+        if (headerEnd > next || entry.CompressedSize > next - headerEnd) {
+            const std::string where =
+                last ? "центральный каталог (смещение " + std::to_string(next) + ")"
+                     : "запись " + QuoteEntryName(entries_[order[k + 1]].Name) + " (смещение " + std::to_string(next) + ")";
+            Fail("Запись " + QuoteEntryName(entry.Name), entry.LocalHeaderOffset,
+                 "заголовок и " + std::to_string(entry.CompressedSize) + " байт данных заходят на " + where);
+        }
+    }
+}
+
+} // namespace zpack

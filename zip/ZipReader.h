@@ -1,0 +1,136 @@
+// The ZIP reader: the end records (ZIP64 too), the central directory, and each entry's local
+// header and data, checked against each other as it reads them.
+//
+// Any bytes are acceptable input. Everything that does not add up raises EZipReader with a
+// message in Russian that names the record and its offset in the file; nothing is read or
+// allocated before the counts, sizes and offsets that lead to it have been checked against
+// the file's size. Memory stays bounded: the directory takes what the file holds, an
+// entry's data passes through two fixed buffers, and inflating stops at the size the
+// headers declare.
+#pragma once
+
+#include "platform/Errors.h"
+#include "platform/Stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zpack {
+
+// The archive (or one of its entries) is not what its records say.
+ZPACK_DECLARE_EXCEPTION(EZipReader, Exception);
+
+// The three times of an NTFS extra block, as FILETIME ticks (UTC).
+struct TZipNtfsTimes {
+    std::uint64_t LastWriteTime = 0;
+    std::uint64_t LastAccessTime = 0;
+    std::uint64_t CreationTime = 0;
+};
+
+// One entry as its central directory header describes it, with the 64-bit values of a ZIP64
+// extra block already in place of the capped 32-bit fields.
+struct TZipReaderEntry {
+    std::size_t Index = 0;            // position in the central directory, from 0
+    std::string Name;                 // UTF-8: decoded from CP866, or checked UTF-8 when bit 11
+                                      // is set (a malformed byte becomes U+FFFD)
+    std::string RawName;              // the bytes as stored
+    std::uint16_t VersionMadeBy = 0;
+    std::uint16_t VersionNeeded = 0;
+    std::uint16_t Flags = 0;
+    std::uint16_t Method = 0;
+    std::uint16_t ModTime = 0;        // MS-DOS time and date
+    std::uint16_t ModDate = 0;
+    std::uint32_t Crc32 = 0;
+    std::uint64_t CompressedSize = 0;
+    std::uint64_t UncompressedSize = 0;
+    std::uint64_t LocalHeaderOffset = 0;
+    std::uint64_t CentralHeaderOffset = 0;
+    std::uint32_t ExternalAttributes = 0;
+    std::string Comment;              // raw bytes
+    std::optional<TZipNtfsTimes> NtfsTimes;
+    bool HasZip64Block = false;       // the central header carries a ZIP64 extra block
+
+    bool Utf8Name() const;
+    // The name ends with "/".
+    bool IsFolder() const;
+};
+
+// Receives an entry's data in order, in pieces of any size (never empty).
+using TZipDataSink = std::function<void(const std::uint8_t* data, std::size_t count)>;
+
+class TZipReader {
+public:
+    // Reads the end record (searched for over the last 64 KiB + 22 bytes), the ZIP64 end
+    // record and locator when present, and the whole central directory of the archive in
+    // stream, which the reader uses but never owns: it must outlive the reader and must not
+    // be moved by anybody else while a call runs. Raises EZipReader when the records do not
+    // hold together, and what the stream raises (EReadError) when reading fails.
+    explicit TZipReader(TStream& stream);
+    ~TZipReader();
+    TZipReader(const TZipReader&) = delete;
+    TZipReader& operator=(const TZipReader&) = delete;
+
+    std::uint64_t ArchiveSize() const { return archiveSize_; }
+    const std::vector<TZipReaderEntry>& Entries() const { return entries_; }
+    bool HasZip64EndRecord() const { return zip64End_; }
+    std::uint64_t CentralDirectoryOffset() const { return centralDirOffset_; }
+    std::uint64_t CentralDirectorySize() const { return centralDirSize_; }
+    std::string ArchiveComment() const { return archiveComment_; }
+
+    // Reads entry index: checks its local header against its central header (signature,
+    // flags, method, CRC-32, sizes, name; a local ZIP64 block is read, and a 0xFFFFFFFF size
+    // without one stands for "see the central header"), then passes its data, stored or
+    // inflated, to sink and checks the length and the CRC-32 of what came out, and the data
+    // descriptor when bit 3 is set. Raises EZipReader (an index out of range included); a
+    // sink or OnProgress may raise anything, which ends the read and goes on to the caller.
+    // Sink may be empty to test the entry only.
+    void ReadEntry(std::size_t index, const TZipDataSink& sink);
+
+    // The entry's data as one string. Raises EZipReader without reading anything when the
+    // entry declares more than maxSize bytes.
+    std::string ReadEntryToString(std::size_t index, std::uint64_t maxSize);
+
+    // Called during ReadEntry with the number of stored bytes just read (before they are
+    // unpacked); the sum over an entry is its compressed size.
+    std::function<void(std::uint64_t packedBytes)> OnProgress;
+
+private:
+    class TInflater;
+    struct TBuffers;
+
+    void ReadEndRecords();
+    void ReadCentralDirectory();
+    void CheckEntrySpans();
+    // Reads count bytes at offset (which must lie inside the archive) into buffer.
+    void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
+    std::string ReadBytesAt(std::uint64_t offset, std::size_t count);
+    std::uint64_t CheckLocalHeader(const TZipReaderEntry& entry, bool& zip64Descriptor);
+    void ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset, const TZipDataSink& sink);
+    void CheckDataDescriptor(const TZipReaderEntry& entry, std::uint64_t offset, bool zip64);
+
+    TStream& stream_;
+    std::uint64_t archiveSize_ = 0;
+    std::uint64_t endRecordOffset_ = 0;
+    std::uint64_t directoryEnd_ = 0; // where the end records begin
+    bool zip64End_ = false;
+    std::uint64_t entryCount_ = 0;
+    std::uint64_t centralDirOffset_ = 0;
+    std::uint64_t centralDirSize_ = 0;
+    std::string archiveComment_;
+    std::vector<TZipReaderEntry> entries_;
+    // Per entry: the offset at which the next entry (or the directory) starts; its local
+    // header, data and descriptor must end there at the latest.
+    std::vector<std::uint64_t> spanEnds_;
+    // Made on the first read of data and kept for the next entries.
+    std::unique_ptr<TBuffers> buffers_;
+};
+
+// "«name»" for messages: the name with control characters written as \xNN.
+std::string QuoteEntryName(const std::string& name);
+
+} // namespace zpack

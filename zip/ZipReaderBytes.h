@@ -1,0 +1,92 @@
+// Little-endian fields and message texts shared by the parts of the ZIP reader.
+#pragma once
+
+#include "zip/ZipReader.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zpack::zipreader {
+
+inline std::uint16_t Get16(const std::uint8_t* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+inline std::uint32_t Get32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+inline std::uint64_t Get64(const std::uint8_t* p)
+{
+    return Get32(p) | static_cast<std::uint64_t>(Get32(p + 4)) << 32;
+}
+
+inline const std::uint8_t* Bytes(const std::string& text, std::size_t at = 0)
+{
+    return reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+}
+
+// "Record (смещение N): problem."
+[[noreturn]] inline void Fail(const std::string& record, std::uint64_t offset, const std::string& problem)
+{
+    throw EZipReader(record + " (смещение " + std::to_string(offset) + "): " + problem + ".");
+}
+
+// A CRC-32 as eight upper-case hexadecimal digits.
+std::string Hex32(std::uint32_t value);
+
+// Pieces in which data is read and unpacked.
+inline constexpr std::size_t kDataChunk = 256 * 1024;
+
+} // namespace zpack::zipreader
+
+namespace zpack {
+
+// zlib's inflate state, made once per reader and reset for each entry.
+class TZipReader::TInflater {
+public:
+    TInflater()
+    {
+        // Raw deflate (no zlib header): exactly the data of ZIP method 8.
+        if (inflateInit2(&stream_, -MAX_WBITS) != Z_OK)
+            throw EZipReader("Не удалось начать распаковку: zlib не выделил память.");
+    }
+    ~TInflater() { inflateEnd(&stream_); }
+    TInflater(const TInflater&) = delete;
+    TInflater& operator=(const TInflater&) = delete;
+
+    // The state for a new stream.
+    z_stream& Restart()
+    {
+        inflateReset(&stream_);
+        return stream_;
+    }
+
+private:
+    z_stream stream_{};
+};
+
+// The two data buffers and the inflate state: at most a few hundred kilobytes, whatever the
+// archive, and no more than its data can fill.
+struct TZipReader::TBuffers {
+    TBuffers(std::size_t inputSize, std::size_t outputSize)
+        : InputSize(inputSize), OutputSize(outputSize),
+          Input(std::make_unique_for_overwrite<std::uint8_t[]>(inputSize)),
+          Output(std::make_unique_for_overwrite<std::uint8_t[]>(outputSize))
+    {
+    }
+
+    std::size_t InputSize;
+    std::size_t OutputSize;
+    std::unique_ptr<std::uint8_t[]> Input;
+    std::unique_ptr<std::uint8_t[]> Output;
+    TInflater Inflater;
+};
+
+} // namespace zpack
