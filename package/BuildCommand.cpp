@@ -75,7 +75,6 @@ struct TBuildCommand::TRunState {
     int TabIndex = -1;
     TPackagePaths Paths;
     TArchiveEntryList Entries;
-    std::string ScanDigest; // as the manifest carries it
     std::unique_ptr<TZipThread> Worker;
     bool WorkerDone = false;
     bool CommandsDisabled = false;
@@ -124,7 +123,6 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
         EnterBusyState(state);
         AssemblePackage(*root, state.ScanPath, state.RequestPaths, state.TabIndex, state.Paths.ManifestPath,
                         state.Entries);
-        state.ScanDigest = root->GetSHA256Hash();
         root.reset();
 
         BuildArchive(state);
@@ -181,7 +179,6 @@ void TBuildCommand::BuildArchive(TRunState& state)
         state.Worker = std::make_unique<TZipThread>(*this);
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
-        state.Worker->ScanDigest = state.ScanDigest;
         state.Worker->OnArchiveBuilt = OnArchiveBuilt;
         state.Worker->CancelRequested = &cancelRequested_;
         state.Worker->DeflateThreads = deflateThreads_;

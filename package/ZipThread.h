@@ -15,12 +15,12 @@ namespace zpack {
 class TBuildCommand;
 
 // Builds the temporary archive from the entry list on its own thread and reports back to
-// the command: SignalArchiveError when the archive is incomplete or missing, or its scan is
-// not the one the manifest describes, or the package it built fails the package check
-// (read back as its receiver would read it), then always SignalDone, each run on the
+// the command: SignalArchiveError when the archive is incomplete or missing, or the package
+// it built fails the package check (read back as its receiver would read it: a scan that is
+// not the one the manifest describes fails it), then always SignalDone, each run on the
 // command's thread while the worker waits for it.
 //
-// Set ListFiles, ZipNameFile, ScanDigest, OnProgress and CancelRequested, then Start().
+// Set ListFiles, ZipNameFile, OnProgress and CancelRequested, then Start().
 // The command must keep processing events until SignalDone has run: the worker blocks in
 // its calls until they have run. Destroying the object joins the thread.
 class TZipThread : public QThread {
@@ -36,10 +36,6 @@ public:
     const TArchiveEntryList* ListFiles = nullptr;
     // The temporary archive's path.
     std::string ZipNameFile;
-    // The SHA-256 (hexadecimal, either case) that the manifest gives for the first entry,
-    // the scan. When set, the build counts as failed unless the bytes packed for that
-    // entry have this digest: a scan changed since it was hashed is never shipped.
-    std::string ScanDigest;
     // Optional; when unset the build reports no progress.
     TProgressHandler OnProgress;
     // Test seam: runs on the worker thread once the archive is built and closed, just before

@@ -3,6 +3,7 @@
 #include "package/ZipThread.h"
 
 #include "package/PackageCheck.h"
+#include "platform/Errors.h"
 
 namespace zpack {
 
@@ -10,7 +11,12 @@ bool TZipThread::PackageChecksOut()
 {
     if (OnArchiveBuilt)
         OnArchiveBuilt(ZipNameFile);
-    return CheckPackage(ZipNameFile).Good();
+    // A cancel asked for while the check reads a big package ends it as it ends the build.
+    const auto progress = [this](std::uint64_t, std::uint64_t, const std::string&) {
+        if (CancelRequested != nullptr && CancelRequested->load())
+            throw EAbort();
+    };
+    return CheckPackage(ZipNameFile, progress).Good();
 }
 
 } // namespace zpack

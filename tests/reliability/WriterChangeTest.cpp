@@ -1,7 +1,7 @@
 // The writer alone, when a source file changes between being added and being packed: the
 // records would state the size it was added with, so other bytes than that are refused
 // (the item is left out, abrPartial) at every compression level. And the bytes it packs
-// are the ones OnItemData shows, which is how the build command checks the scan.
+// are the ones OnItemData shows, so a caller can check exactly what was packed.
 #include "ReliabilitySupport.h"
 
 #include "zip/ZipWriter.h"
