@@ -2,6 +2,8 @@
 
 #include "package/NativePath.h"
 #include "package/RequestList.h"
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 
 #include <QCommandLineParser>
@@ -139,20 +141,33 @@ QStringList RefusedNames(const TCliOptions& options)
 {
     QStringList lines;
     TTakenNames taken;
+    // False, with the lines said, when the name cannot join the package.
     const auto admit = [&lines, &taken](const QString& path) {
         const std::string message = taken.Admit(ToNativePath(path));
         if (message.empty())
-            return;
+            return true;
         // The name's own message names the file; for a taken name the path says which.
         lines << QString::fromStdString(message);
         if (message == kNameInList)
             lines << path;
+        return false;
     };
     // An empty scan is the build command's to refuse ("Нет файла скана документа!").
     if (!options.ScanPath.isEmpty())
         admit(options.ScanPath);
-    for (const QString& request : options.RequestPaths)
-        admit(request);
+    for (const QString& request : options.RequestPaths) {
+        if (!admit(request))
+            continue;
+        // The window offers only existing files; a request file named here that is none would
+        // be left out of the package without a word.
+        if (const std::string path = ToNativePath(request); !FileExists(path)) {
+            try {
+                TFileStream probe(path, TFileStream::TMode::fmOpenRead);
+            } catch (const EFOpenError& e) {
+                lines << FromNativePath(e.what());
+            }
+        }
+    }
     return lines;
 }
 

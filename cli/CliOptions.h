@@ -41,7 +41,8 @@ QStringList CommandLineArguments(int argc, const char* const argv[]);
 // The lines zpack-cli prints, in argument order (the scan first), for each file that the
 // window's attach and add commands would refuse: for a name a Windows receiver cannot hold,
 // its message ("Недопустимое имя файла ..."); for a name already taken (Windows' comparison,
-// "FileList.xml" included), "Такой файл уже есть в списке файлов!" and then the file's path.
+// "FileList.xml" included), "Такой файл уже есть в списке файлов!" and then the file's path;
+// for a request file that is no regular file, the system's "Cannot open file ..." text.
 // Empty when every file may join the package. An empty scan path is not checked here.
 QStringList RefusedNames(const TCliOptions& options);
 

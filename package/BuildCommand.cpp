@@ -12,6 +12,7 @@
 
 #include <QEventLoop>
 
+#include <algorithm>
 #include <optional>
 
 namespace zpack {
@@ -228,6 +229,10 @@ bool TBuildCommand::SavePackage(TRunState& state)
     if (answer.isEmpty())
         return false;
     const std::string chosen = WithPackageExtension(ToCore(answer));
+    // The inputs were read, but the operator's own file would be gone for a package.
+    const auto isInput = [&chosen](const std::string& input) { return SameFile(chosen, input); };
+    if (isInput(state.ScanPath) || std::any_of(state.RequestPaths.begin(), state.RequestPaths.end(), isInput))
+        throw EPackageError(kSaveOverInput + ("\"" + chosen + "\"!"));
     CopyPackage(state.Paths.ArchivePath, chosen, ui_);
     savedPath_ = ToQt(chosen);
     return true;

@@ -20,6 +20,9 @@ ZPACK_DECLARE_EXCEPTION(EPackageError, Exception);
 inline constexpr const char* kNoScanDocument = "Нет файла скана документа!";
 inline constexpr const char* kNoRequestFiles = "Нет файлов заявок!";
 inline constexpr const char* kManifestName = "FileList.xml";
+// The save would replace a file that the package holds; the chosen path follows in quotes,
+// then "!".
+inline constexpr const char* kSaveOverInput = "Пакет нельзя сохранить поверх файла, который в него входит: ";
 
 // The two temporary files of one build: the manifest and the archive, both inside the
 // build's private folder.

@@ -46,6 +46,9 @@ std::string IncludeTrailingPathDelimiter(const std::string& path);
 bool FileExists(const std::string& path);
 // True for an existing folder (symbolic links followed).
 bool DirectoryExists(const std::string& path);
+// True when both paths reach one existing file (the same device and inode, links followed):
+// two names of it, a hard link, or a link to it.
+bool SameFile(const std::string& first, const std::string& second);
 
 // The process's current folder, without a trailing "/".
 std::string CurrentDirectory();

@@ -127,16 +127,6 @@ TEST_F(CliTest, PackagesOfOrdinaryNamesKeepTheirBytes)
     EXPECT_EQ(records, ReadFile(golden));
 }
 
-TEST_F(CliTest, RequestFilesThatDoNotExistAreLeftOut)
-{
-    const TCliResult result = Run("-o out/p.zip in/scan.pdf in/gone.xls");
-    EXPECT_EQ(result.Status, 0) << result.Err;
-    const TPackageReport report = ReadPackage(dir_ / "out/p.zip");
-    EXPECT_EQ(report.Names, (std::vector<std::string>{"scan.pdf", "FileList.xml"}));
-    EXPECT_EQ(report.ManifestFiles, std::vector<std::string>{});
-    EXPECT_EQ(report.Root.at("TypeZ"), "Z");
-}
-
 struct TRefusalCase {
     const char* Name;
     const char* Arguments;
@@ -160,6 +150,9 @@ TEST_P(CliRefusalTest, ExitsWithOneAndTheMessageAndWritesNothing)
     EXPECT_EQ(result.Err, expected);
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{});
+    // The operator's own files, the output names one of them in two rows, are as they were.
+    EXPECT_EQ(ReadFile(dir_ / "in/a.xls"), "request A");
+    EXPECT_EQ(std::filesystem::file_size(scan_), 200000u);
     ExpectNoTemporaryFolderLeft();
 }
 
@@ -194,6 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"EmptyScan", "-o out/p.zip '' in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"ScanIsAFolder", "-o out/p.zip in in/a.xls", "Нет файла скана документа!\n"},
         TRefusalCase{"NoRequests", "-o out/p.zip in/scan.pdf", "Нет файлов заявок!\n"},
+        // The window offers existing files only; a request file that is none is not left out quietly.
+        TRefusalCase{"RequestFileMissing", "-o out/p.zip in/scan.pdf in/gone.xls in/a.xls",
+                     "Cannot open file \"{dir}in/gone.xls\". No such file or directory\n"},
+        TRefusalCase{"RequestIsAFolder", "-o out/p.zip in/scan.pdf in/other",
+                     "Cannot open file \"{dir}in/other\". Is a directory\n"},
+        TRefusalCase{"OutputIsTheScan", "-o in/scan.pdf in/scan.pdf in/a.xls",
+                     "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/scan.pdf\"!\n"},
+        TRefusalCase{"OutputIsARequestFile", "-o in/a.xls in/scan.pdf in/a.xls",
+                     "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/a.xls\"!\n"},
         TRefusalCase{"OutputFolderMissing", "-o out/missing/p.zip in/scan.pdf in/a.xls",
                      "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"}),
     [](const auto& info) { return std::string(info.param.Name); });

@@ -1,5 +1,6 @@
 // Inputs that are not regular files: FIFOs, sockets, devices, dangling links. They are
-// refused at once and nothing waits on them; a link to a regular file is followed.
+// refused at once, before anything is built, and nothing waits on them; a link to a regular
+// file is followed.
 #include "ReliabilitySupport.h"
 
 #include "platform/FileSystem.h"
@@ -39,19 +40,23 @@ const TSpecialCase kSpecialCases[] = {
      true,
      TKind::kdLinkToFile},
     {"RequestIsAFifo",
-     {"a request file is a FIFO: left out, like a request file that no longer exists", "", TRemains::rmSavedWithout},
+     {"a request file is a FIFO: refused before the build (the window offers regular files only)",
+      "Cannot open file \"<path>\". No such device or address", TRemains::rmNothing},
      false,
      TKind::kdFifo},
     {"RequestIsASocket",
-     {"a request file is a UNIX socket: left out", "", TRemains::rmSavedWithout},
+     {"a request file is a UNIX socket: refused before the build",
+      "Cannot open file \"<path>\". No such device or address", TRemains::rmNothing},
      false,
      TKind::kdSocket},
     {"RequestIsADevice",
-     {"a request file is a device (/dev/null): left out", "", TRemains::rmSavedWithout},
+     {"a request file is a device (/dev/null): refused before the build",
+      "Cannot open file \"<path>\". No such device or address", TRemains::rmNothing},
      false,
      TKind::kdDevice},
     {"RequestIsADanglingLink",
-     {"a request file is a dangling symbolic link: left out", "", TRemains::rmSavedWithout},
+     {"a request file is a dangling symbolic link: refused before the build",
+      "Cannot open file \"<path>\". No such file or directory", TRemains::rmNothing},
      false,
      TKind::kdDangling},
     {"RequestIsALinkToAFile",
@@ -112,7 +117,10 @@ TEST_P(SpecialFileTest, IsRefusedAtOnceOrFollowed)
 
     const bool saved = c.Doc.Remains != TRemains::rmNothing;
     EXPECT_EQ(result.Status, saved ? 0 : 1) << result.Err;
-    EXPECT_EQ(result.Err, *c.Doc.Message == '\0' ? std::string() : std::string(c.Doc.Message) + "\n");
+    std::string message = *c.Doc.Message == '\0' ? std::string() : std::string(c.Doc.Message) + "\n";
+    if (const auto at = message.find("<path>"); at != std::string::npos)
+        message.replace(at, 6, request);
+    EXPECT_EQ(result.Err, message);
     ExpectRemains(c.Doc.Remains, dest, f_.Out, before, f_.Tmp);
     if (!saved)
         return;
@@ -120,18 +128,13 @@ TEST_P(SpecialFileTest, IsRefusedAtOnceOrFollowed)
     const TPackageView view = ReadPackageView(dest);
     const std::string scanName = ExtractFileName(scan);
     const std::string requestName = ExtractFileName(request);
-    if (c.Doc.Remains == TRemains::rmSavedWithout) {
-        EXPECT_EQ(view.Names, (std::vector<std::string>{"scan.pdf", "b.xls", "FileList.xml"}));
-        EXPECT_EQ(view.ManifestFiles, std::vector<std::string>{"b.xls"});
-    } else {
-        EXPECT_EQ(view.Names, (std::vector<std::string>{scanName, requestName, "b.xls", "FileList.xml"}));
-        EXPECT_EQ(view.ManifestFiles, (std::vector<std::string>{requestName, "b.xls"}));
-        // The link's name, the linked file's bytes.
-        const std::string linked = Sha256Sum(f_.Dir / "elsewhere.bin");
-        EXPECT_EQ(view.Sha256.at(c.Scan ? scanName : requestName), linked);
-        EXPECT_EQ(view.Root.at("Contract"), scanName);
-        EXPECT_EQ(view.Root.at("SHA256Hash"), Upper(Sha256Sum(scan)));
-    }
+    EXPECT_EQ(view.Names, (std::vector<std::string>{scanName, requestName, "b.xls", "FileList.xml"}));
+    EXPECT_EQ(view.ManifestFiles, (std::vector<std::string>{requestName, "b.xls"}));
+    // The link's name, the linked file's bytes.
+    const std::string linked = Sha256Sum(f_.Dir / "elsewhere.bin");
+    EXPECT_EQ(view.Sha256.at(c.Scan ? scanName : requestName), linked);
+    EXPECT_EQ(view.Root.at("Contract"), scanName);
+    EXPECT_EQ(view.Root.at("SHA256Hash"), Upper(Sha256Sum(scan)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SpecialFileTest, ::testing::ValuesIn(kSpecialCases),
