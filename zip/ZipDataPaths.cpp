@@ -112,6 +112,7 @@ std::uint32_t CopyDeflated(TStream& source, TZCompressionStream& compressor, TIt
         // Count 0: the source's size now is what gets copied, so bytes appended during
         // the copy are left out and the CRC covers exactly the bytes compressed. The
         // records state the size the item was added with: any other count makes them lie.
+        compressor.ExpectInput(expectedSize);
         if (compressor.CopyFrom(crcStream, 0) != expectedSize)
             throw DataMismatchError(item);
         crc = crcStream.CRC32();

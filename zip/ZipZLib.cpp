@@ -139,6 +139,32 @@ TZCompressionStream::~TZCompressionStream()
     }
 }
 
+std::int32_t TZCompressionStream::BlockSizeFor(std::int64_t size)
+{
+    if (size <= 2 * std::int64_t{kMinBlockSize})
+        return kBlockSize; // one block, or one and a bit: zlib in one call as far as it goes
+    std::int64_t blocks = (size + kBlockSize - 1) / kBlockSize;
+    blocks += blocks % 2;
+    return static_cast<std::int32_t>((size + blocks - 1) / blocks);
+}
+
+void TZCompressionStream::ExpectInput(std::int64_t size)
+{
+    if (!split_ || totalIn_ > 0 || pool_ || finished_)
+        return;
+    blockSize_ = BlockSizeFor(size);
+    if (size <= blockSize_)
+        return; // one block: zlib in one call
+    announced_ = size;
+    if (threads_ > 1) {
+        // The first block waits in the pool like every other, so that the second one can be
+        // filled while it is compressed; it has no dictionary.
+        pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_),
+                                                    blockSize_, dictionarySize_);
+        pool_->Prepare(nullptr, 0);
+    }
+}
+
 std::int32_t TZCompressionStream::Read(void*, std::int32_t)
 {
     throw EZCompressionError(0, kInvalidZStreamOperation);
@@ -175,9 +201,9 @@ std::int32_t TZCompressionStream::Write(const void* buffer, std::int32_t count)
         std::int32_t piece = count - taken;
         if (split_) {
             // A full block ends only now: only input after it tells that it is not the last.
-            if (BlockFill() == kBlockSize && !NextBlock())
+            if ((BlockFill() == blockSize_ || blockEnded_) && !NextBlock())
                 return taken;
-            piece = static_cast<std::int32_t>(std::min<std::int64_t>(piece, kBlockSize - BlockFill()));
+            piece = static_cast<std::int32_t>(std::min<std::int64_t>(piece, blockSize_ - BlockFill()));
             KeepTail(bytes + taken, piece);
         }
         if (Pooled()) {
@@ -191,14 +217,53 @@ std::int32_t TZCompressionStream::Write(const void* buffer, std::int32_t count)
                 return taken + static_cast<std::int32_t>(totalIn_ - before);
         }
         taken += piece;
+        if (totalIn_ == announced_ && !EndAnnounced())
+            return taken;
     }
     return count;
+}
+
+bool TZCompressionStream::EndAnnounced()
+{
+    // The input is complete as announced: its last block ends now, with a sync flush, and
+    // its output leaves during the copy like all before it, with its progress notifications,
+    // so that the copy sees its cancels and short writes as with one stream. Finishing then
+    // adds only an empty last block. Should more input come, it follows the input so far as
+    // its dictionary.
+    if (BlockFill() < blockSize_) {
+        if (!tail_)
+            tail_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(dictionarySize_));
+        if (Pooled()) {
+            TDeflateBlock& block = pool_->Filling();
+            const std::int32_t history = block.DictionarySize + block.DataSize;
+            tailSize_ = std::min(history, dictionarySize_);
+            std::memcpy(tail_.get(), block.Input.get() + (history - tailSize_), static_cast<std::size_t>(tailSize_));
+        }
+    }
+    if (Pooled())
+        pool_->Submit(false);
+    else
+        FlushStreamedBlock();
+    blockEnded_ = true;
+    if (BlockFill() < blockSize_ && !Pooled()) {
+        uInt length = static_cast<uInt>(dictionarySize_);
+        CheckZLibResult(deflateGetDictionary(&zStream_, tail_.get(), &length));
+        tailSize_ = static_cast<std::int32_t>(length);
+    }
+    if (!EmitReady(false))
+        return false;
+    while (Pooled() && !pool_->Empty()) {
+        pool_->WaitOldest();
+        if (!EmitOldestBlock(false))
+            return false;
+    }
+    return true;
 }
 
 void TZCompressionStream::KeepTail(const std::uint8_t* data, std::int32_t count)
 {
     const std::int64_t start = BlockFill();
-    const std::int64_t tailStart = kBlockSize - dictionarySize_;
+    const std::int64_t tailStart = blockSize_ - dictionarySize_;
     const std::int64_t from = std::max(start, tailStart);
     const std::int64_t to = start + count;
     if (to <= from)
@@ -206,6 +271,7 @@ void TZCompressionStream::KeepTail(const std::uint8_t* data, std::int32_t count)
     if (!tail_)
         tail_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(dictionarySize_));
     std::memcpy(tail_.get() + (from - tailStart), data + (from - start), static_cast<std::size_t>(to - from));
+    tailSize_ = dictionarySize_;
 }
 
 bool TZCompressionStream::StreamInput(const std::uint8_t* data, std::int32_t count)
@@ -278,19 +344,19 @@ bool TZCompressionStream::StartBlock(bool finishing)
     if (threads_ == 1) {
         // One thread: every block goes through the stream's own zlib state, with no copy.
         CheckZLibResult(deflateReset(&zStream_));
-        CheckZLibResult(deflateSetDictionary(&zStream_, tail_.get(), static_cast<uInt>(dictionarySize_)));
+        CheckZLibResult(deflateSetDictionary(&zStream_, tail_.get(), static_cast<uInt>(tailSize_)));
     } else {
         if (!pool_)
             pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_),
-                                                        kBlockSize, dictionarySize_);
+                                                        blockSize_, dictionarySize_);
         if (pool_->Full()) {
             pool_->WaitOldest();
             if (!EmitOldestBlock(finishing))
                 return false;
         }
-        pool_->Prepare(tail_.get(), dictionarySize_);
+        pool_->Prepare(tail_.get(), tailSize_);
     }
-    blockStart_ += kBlockSize;
+    blockStart_ = totalIn_; // a block ended early, at the announced size, may be short
     blockEnded_ = false;
     return true;
 }

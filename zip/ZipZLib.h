@@ -70,19 +70,27 @@ protected:
 // no Adler-32; exactly the data of ZIP method 8) and writes it to the destination: during
 // Write only in whole blocks of kBufferSize bytes, the rest when finished.
 //
-// Raw deflate input longer than kBlockSize is cut into blocks of that size (at levels 1 to 9;
-// level 0 keeps one stream). The first block is compressed as it arrives; each later one on
-// its own, primed with the 32 KiB of input before it (the window) and, like every block but
-// the last, ended with a sync flush. With more than one thread the later blocks are
-// compressed on a pool of worker threads, at most threads + 2 blocks in flight, and their
-// output is written in order on the caller's thread, which alone raises progress and
-// failures. The bytes depend on the input only: the same for any number of threads, and for
-// input of up to one block the bytes of zlib in one call.
+// Raw deflate input longer than one block is cut into blocks (at levels 1 to 9; level 0
+// keeps one stream). The first block is compressed as it arrives; each later one on its
+// own, primed with the 32 KiB of input before it (the window) and, like every block but the
+// last, ended with a sync flush. With more than one thread the later blocks are compressed
+// on a pool of worker threads, at most 2 × threads + 2 blocks in flight, and their output is
+// written in order on the caller's thread, which alone raises progress and failures.
+//
+// A block is kBlockSize bytes, unless ExpectInput() announced more than two minimum blocks
+// of input: that input is cut into an even number of equal blocks of at most kBlockSize, so
+// that two threads share even a small item evenly, and with more than one thread the first
+// block goes to the pool as well. The bytes depend on the input and the announced size only:
+// the same for any number of threads, and for input of up to one block the bytes of zlib in
+// one call.
 class TZCompressionStream : public TCustomZStream {
 public:
     // The block: large enough that priming and flushing cost under 1 % of the time and
     // 0.05 % of the size, small enough that the blocks in flight stay a few MiB.
     static constexpr std::int32_t kBlockSize = 512 * 1024;
+    // The smallest block ExpectInput() cuts into: smaller ones would cost more in priming
+    // than a second thread gains.
+    static constexpr std::int32_t kMinBlockSize = 128 * 1024;
     // More threads than this are never started: they would only hold more memory.
     static constexpr std::int32_t kMaxThreads = 8;
 
@@ -94,6 +102,11 @@ public:
                         std::uint8_t strategyIndex, std::int32_t threads = 0);
     // Finishes when Finish() has not run, and swallows its failure: call Finish() to see it.
     ~TZCompressionStream() override;
+
+    // Announces the input's size before the first write; the input may still turn out longer
+    // or shorter. Sets the block size (see above) and, with more than one thread and more than
+    // one block to come, sends the first block to the pool too. Ignored after a write.
+    void ExpectInput(std::int64_t size);
 
     // Writes the rest of the compressed data to the destination (with WriteBuffer) and
     // releases zlib's state and the threads, which happens even when the writing fails. Runs
@@ -124,6 +137,8 @@ private:
     bool Pooled() const { return pool_ != nullptr; }
     // Input bytes taken into the current block.
     std::int64_t BlockFill() const { return totalIn_ - blockStart_; }
+    // The block size for an input of this many bytes.
+    static std::int32_t BlockSizeFor(std::int64_t size);
     void CheckUsable() const;
     void KeepTail(const std::uint8_t* data, std::int32_t count);
     // Deflates count bytes of the current block here; false after a short write (zlib's
@@ -131,6 +146,9 @@ private:
     bool StreamInput(const std::uint8_t* data, std::int32_t count);
     // Ends the current, full block and starts the next; false after a short write.
     bool NextBlock();
+    // Ends the block holding the last announced byte and passes on all output but the empty
+    // last block; false after a short write.
+    bool EndAnnounced();
     // Ends the block this thread compresses with a sync flush, into flushOutput_.
     void FlushStreamedBlock();
     bool StartBlock(bool finishing);
@@ -153,13 +171,18 @@ private:
     // Raw deflate: the input is cut into blocks.
     bool split_;
     std::int32_t dictionarySize_;
+    std::int32_t blockSize_ = kBlockSize;
+    // The input's size as announced when it is cut into blocks by it, or -1.
+    std::int64_t announced_ = -1;
     // Input bytes consumed, and the offset of the current block among them.
     std::int64_t totalIn_ = 0;
     std::int64_t blockStart_ = 0;
     // The current block is full and flushed; the next one has not begun.
     bool blockEnded_ = false;
-    // The last dictionarySize_ bytes of the current block, once it has them.
+    // The dictionary of the next block: the last tailSize_ bytes of input (dictionarySize_,
+    // or fewer when a block ended early on less input than that).
     std::unique_ptr<std::uint8_t[]> tail_;
+    std::int32_t tailSize_ = 0;
     // Output of a sync flush here, and how much of it has been passed on.
     std::unique_ptr<std::uint8_t[]> flushOutput_;
     std::size_t flushSize_ = 0;

@@ -105,31 +105,42 @@ TEST_F(WriterProgress, TotalPercentSpansItemsAndKeepsItsValueBetweenThem)
     EXPECT_EQ(calls, expected);
 }
 
+// On one thread the output follows the reading, so each notification has read further; on
+// more threads the blocks are read ahead of their output, and the last notifications come
+// once all is read (the item then stands at 100 % for several of them).
 TEST_F(WriterProgress, DeflateReportsDataOncePerFullOutputBlock)
 {
-    TZipWriter writer;
-    writer.AddSourceFile(MakeFile("r.bin", RandomText(300000, 9)), "");
-    std::vector<TProgressCall> calls;
-    writer.OnItemProgress = [&](TZipWriter&, const std::string& name, std::uint8_t item, std::uint8_t total, bool&,
-                                TItemProgressStage stage) { calls.push_back({name, item, total, stage}); };
-    ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
-    const std::uint64_t compressed = ParseZipArchive(archive).Entries.at(0).CompressedSize;
+    for (const std::int32_t threads : {1, 2}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        TZipWriter writer;
+        writer.DeflateThreads = threads;
+        writer.AddSourceFile(MakeFile("r.bin", RandomText(300000, 9)), "");
+        std::vector<TProgressCall> calls;
+        writer.OnItemProgress = [&](TZipWriter&, const std::string& name, std::uint8_t item, std::uint8_t total,
+                                    bool&, TItemProgressStage stage) { calls.push_back({name, item, total, stage}); };
+        ASSERT_EQ(writer.BuildArchive(archive), TArchiveBuildResult::abrDone);
+        const std::uint64_t compressed = ParseZipArchive(archive).Entries.at(0).CompressedSize;
 
-    std::vector<TItemProgressStage> stages;
-    int lastPercent = 0;
-    for (const TProgressCall& call : calls) {
-        stages.push_back(call.Stage);
-        if (call.Stage == TItemProgressStage::ipsData) {
-            EXPECT_GT(call.ItemPercent, lastPercent);
-            EXPECT_LE(call.ItemPercent, 100);
-            lastPercent = call.ItemPercent;
+        std::vector<TItemProgressStage> stages;
+        int lastPercent = 0;
+        for (const TProgressCall& call : calls) {
+            stages.push_back(call.Stage);
+            if (call.Stage == TItemProgressStage::ipsData) {
+                if (threads == 1)
+                    EXPECT_GT(call.ItemPercent, lastPercent);
+                else
+                    EXPECT_GE(call.ItemPercent, lastPercent);
+                EXPECT_LE(call.ItemPercent, 100);
+                lastPercent = call.ItemPercent;
+            }
         }
+        std::vector<TItemProgressStage> expected = {TItemProgressStage::ipsItemStart,
+                                                    TItemProgressStage::ipsDataStart};
+        expected.insert(expected.end(), compressed / 65536, TItemProgressStage::ipsData);
+        expected.push_back(TItemProgressStage::ipsDataDone);
+        expected.push_back(TItemProgressStage::ipsItemEnd);
+        EXPECT_EQ(stages, expected);
     }
-    std::vector<TItemProgressStage> expected = {TItemProgressStage::ipsItemStart, TItemProgressStage::ipsDataStart};
-    expected.insert(expected.end(), compressed / 65536, TItemProgressStage::ipsData);
-    expected.push_back(TItemProgressStage::ipsDataDone);
-    expected.push_back(TItemProgressStage::ipsItemEnd);
-    EXPECT_EQ(stages, expected);
 }
 
 TEST_F(WriterProgress, CancelDuringDataAbortsAndDeletesTheFile)
@@ -182,6 +193,9 @@ TEST_P(ChangingSource, ChangeAfterTheFirstBlock)
     const std::string original = RandomText(400000, 11);
     const std::string path = MakeFile("src.bin", original);
     TZipWriter writer(false, c.Level, "");
+    // One thread: its output follows the reading, so the change lands in the middle of the
+    // copy (more threads read blocks ahead of their output).
+    writer.DeflateThreads = 1;
     writer.AddSourceFile(MakeFile("first.txt", "first"), "");
     writer.AddSourceFile(path, "");
     bool changed = false;

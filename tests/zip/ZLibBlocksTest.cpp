@@ -57,13 +57,16 @@ struct TRun {
     int Progress = 0;
 };
 
-TRun Compress(const TBytes& input, std::uint8_t levelIndex, std::int32_t threads)
+// announced: the size given to ExpectInput first, or none when negative.
+TRun Compress(const TBytes& input, std::uint8_t levelIndex, std::int32_t threads, std::int64_t announced = -1)
 {
     TMemoryStream source;
     test::LoadStream(source, input);
     test::TRecordingStream destination;
     TRun run;
     TZCompressionStream compressor(destination, levelIndex, -15, 8, 0, threads);
+    if (announced >= 0)
+        compressor.ExpectInput(announced);
     compressor.OnProgress = [&](TCustomZStream&) { ++run.Progress; };
     EXPECT_EQ(compressor.CopyFrom(source, 0), static_cast<std::int64_t>(input.size()));
     EXPECT_EQ(compressor.Seek(0, TSeekOrigin::soCurrent), static_cast<std::int64_t>(input.size()));
@@ -134,6 +137,57 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndSizes, ZCompressionBlocks,
                              return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
                          });
 
+// Input whose size was announced: cut into an even number of equal blocks from two minimum
+// blocks on, the first one compressed on the pool too. The announcement may be wrong; the
+// bytes still depend on the input and the announcement only.
+struct TAnnouncedCase {
+    const char* name;
+    std::size_t size;
+    std::int64_t announced;
+    bool oneCall; // the bytes of zlib in one call: the input is not cut
+    friend std::ostream& operator<<(std::ostream& out, const TAnnouncedCase& c) { return out << c.name; }
+};
+
+constexpr std::int64_t kMinBlock = TZCompressionStream::kMinBlockSize;
+
+const TAnnouncedCase kAnnounced[] = {
+    {"twoMinimumBlocks", 2 * kMinBlock, 2 * kMinBlock, true},
+    {"twoMinimumBlocksAndOne", 2 * kMinBlock + 1, 2 * kMinBlock + 1, false},
+    {"requestFile", 320 * 1024 + 7, 320 * 1024 + 7, false},
+    {"fourBlocks", 2 * kInputBlock + 4097, 2 * kInputBlock + 4097, false},
+    {"longerThanAnnounced", 3 * kInputBlock, 300 * 1024, false},
+    {"muchLongerThanAnnounced", 3 * kInputBlock, 2 * kMinBlock + 5, false},
+    {"shorterThanAnnounced", 300 * 1024, 3 * kInputBlock, true},
+    {"emptyAnnouncedLong", 0, 3 * kInputBlock, true},
+};
+
+class ZCompressionAnnounced : public ::testing::TestWithParam<std::tuple<TLevel, TAnnouncedCase>> {};
+
+TEST_P(ZCompressionAnnounced, SameBytesForAnyThreadCountAndTheyInflateToTheInput)
+{
+    const auto& [level, sizeCase] = GetParam();
+    const TBytes input = MixedBytes(sizeCase.size);
+    const TRun single = Compress(input, level.index, 1, sizeCase.announced);
+    for (const std::int32_t threads : kThreadCounts) {
+        const TRun run = threads == 1 ? single : Compress(input, level.index, threads, sizeCase.announced);
+        EXPECT_EQ(run.Output, single.Output) << threads << " threads";
+        for (const std::int32_t count : run.CopyWrites)
+            EXPECT_EQ(count, kBlock) << threads << " threads";
+        EXPECT_EQ(run.Progress, static_cast<int>(run.CopyWrites.size())) << threads << " threads";
+    }
+    EXPECT_EQ(test::InflateRaw(single.Output), input);
+    EXPECT_EQ(single.Output == DeflateRawOneShot(input, level.zlibLevel), sizeCase.oneCall)
+        << "zlib in one call exactly when the input is not cut";
+    EXPECT_LE(static_cast<double>(single.Output.size()),
+              static_cast<double>(DeflateRawOneShot(input, level.zlibLevel).size()) * 1.005 + 64);
+}
+
+INSTANTIATE_TEST_SUITE_P(LevelsAndSizes, ZCompressionAnnounced,
+                         ::testing::Combine(::testing::ValuesIn(kLevels), ::testing::ValuesIn(kAnnounced)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
 TEST(ZCompressionBlocks, TextCompressesWithinHalfAPercentOfOneZLibStream)
 {
     const TBytes input = test::CompressibleBytes(8 << 20, 21);
@@ -166,6 +220,16 @@ TEST(ZCompressionBlocks, ThreadsRunOnlyWhileTheStreamHasBlocksInFlight)
     compressor.Finish();
     EXPECT_EQ(test::RunningThreads(), before) << "Finish() joins them";
     EXPECT_EQ(test::InflateRaw(test::StreamBytes(destination)), input);
+
+    // Announced, the first block goes to the threads as well.
+    TMemoryStream announced;
+    TZCompressionStream early(announced, 2, -15, 8, 0, 4);
+    early.ExpectInput(static_cast<std::int64_t>(input.size()));
+    EXPECT_EQ(test::RunningThreads(), before + 4);
+    early.WriteBuffer(input.data(), static_cast<std::int32_t>(input.size()));
+    early.Finish();
+    EXPECT_EQ(test::RunningThreads(), before);
+    EXPECT_EQ(test::InflateRaw(test::StreamBytes(announced)), input);
 }
 
 // A cancel (an exception from the progress notification) while blocks are in flight: the
@@ -177,26 +241,31 @@ TEST(ZCompressionBlocks, ACancelInTheMiddleLeavesACompleteStreamOfAPrefixAndNoTh
 {
     const TBytes input = test::RandomBytes(16 * kInputBlock, 12);
     const int before = test::RunningThreads();
-    for (const std::int32_t threads : kThreadCounts) {
-        TMemoryStream source;
-        test::LoadStream(source, input);
-        TMemoryStream destination;
-        TZCompressionStream compressor(destination, 2, -15, 8, 0, threads);
-        int progress = 0;
-        compressor.OnProgress = [&](TCustomZStream&) {
-            if (++progress == 20)
-                throw EAbort();
-        };
-        EXPECT_THROW(compressor.CopyFrom(source, 0), EAbort);
-        const std::int64_t taken = compressor.Seek(0, TSeekOrigin::soCurrent);
-        EXPECT_GT(taken, kInputBlock) << threads << " threads";
-        EXPECT_LT(taken, static_cast<std::int64_t>(input.size())) << threads << " threads";
-        compressor.Finish();
-        EXPECT_EQ(progress, 20) << "no notification while finishing";
-        EXPECT_EQ(test::RunningThreads(), before) << threads << " threads";
-        EXPECT_EQ(test::InflateRaw(test::StreamBytes(destination)),
-                  TBytes(input.begin(), input.begin() + taken))
-            << threads << " threads";
+    for (const bool announced : {false, true}) {
+        for (const std::int32_t threads : kThreadCounts) {
+            SCOPED_TRACE(announced ? "size announced" : "size not announced");
+            TMemoryStream source;
+            test::LoadStream(source, input);
+            TMemoryStream destination;
+            TZCompressionStream compressor(destination, 2, -15, 8, 0, threads);
+            if (announced)
+                compressor.ExpectInput(static_cast<std::int64_t>(input.size()));
+            int progress = 0;
+            compressor.OnProgress = [&](TCustomZStream&) {
+                if (++progress == 20)
+                    throw EAbort();
+            };
+            EXPECT_THROW(compressor.CopyFrom(source, 0), EAbort);
+            const std::int64_t taken = compressor.Seek(0, TSeekOrigin::soCurrent);
+            EXPECT_GT(taken, kInputBlock) << threads << " threads";
+            EXPECT_LT(taken, static_cast<std::int64_t>(input.size())) << threads << " threads";
+            compressor.Finish();
+            EXPECT_EQ(progress, 20) << "no notification while finishing";
+            EXPECT_EQ(test::RunningThreads(), before) << threads << " threads";
+            EXPECT_EQ(test::InflateRaw(test::StreamBytes(destination)),
+                      TBytes(input.begin(), input.begin() + taken))
+                << threads << " threads";
+        }
     }
 }
 
