@@ -4,4 +4,5 @@ target_sources(zpack_core PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/ZipStream.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ZipDeflateBlocks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ZipZLib.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZipZLibMemory.cpp
 )

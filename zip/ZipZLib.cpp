@@ -1,5 +1,7 @@
 #include "zip/ZipZLib.h"
 
+#include "zip/ZipZLibMemory.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -102,7 +104,8 @@ void TCustomZStream::ResetOutput()
 std::int32_t DeflateThreadCount(std::int32_t requested)
 {
     if (requested <= 0) {
-        const unsigned cores = std::thread::hardware_concurrency();
+        // Asked once: glibc reads it from /sys on every call, and the writer asks per item.
+        static const unsigned cores = std::thread::hardware_concurrency();
         requested = static_cast<std::int32_t>(std::min<unsigned>(std::max(cores, 1u), TZCompressionStream::kMaxThreads));
     }
     return std::clamp(requested, 1, TZCompressionStream::kMaxThreads);
@@ -116,6 +119,8 @@ TZCompressionStream::TZCompressionStream(TStream& destination, std::uint8_t leve
     if (levelIndex >= kZLibLevels.size() || strategyIndex >= kZLibStrategies.size())
         CheckZLibResult(Z_STREAM_ERROR);
     ResetOutput();
+    zStream_.zalloc = KeptZAlloc;
+    zStream_.zfree = KeptZFree;
     // A refusal leaves no zlib state behind, and the throw keeps the destructor from
     // finishing a stream that never started.
     CheckZLibResult(deflateInit2(&zStream_, kZLibLevels[levelIndex], Z_DEFLATED, windowBits, memLevel,
