@@ -352,9 +352,6 @@ class Runner:
         if self.args.huge:
             huge = self.corpus("huge")
             cmds = [c for c in self.pack_commands("huge", ["scan.pdf", "request_01.xls"]) if c.name == "zpack-cli"]
-            # Info-ZIP's unzip and 7-Zip refuse an entry past 4 GiB whose local header has no
-            # ZIP64 block, which this writer never puts there; Python reads the central one.
-            cmds[0].check = "python"
             self.case("huge", "Huge: 4.5 GiB scan (memory check)", huge, cmds, 1,
                       size_bytes=os.path.getsize(os.path.join(huge, "scan.pdf")))
             os.remove(cmds[0].output)

@@ -1,7 +1,7 @@
 // The package check: the entries through the ZIP reader, their names, then the manifest.
 #include "package/PackageCheck.h"
 
-#include "hash/Sha256Incremental.h"
+#include "hash/Sha256Pipeline.h"
 #include "manifest/FileList.h"
 #include "manifest/XMLReader.h"
 #include "package/EntryName.h"
@@ -132,7 +132,8 @@ void TChecker::ReadEntries(TZipReader& reader)
     for (const TZipReaderEntry& entry : entries)
         manifests += entry.Name == kManifestName;
 
-    TSHA256Incremental digest;
+    // Hashed on a second thread while the reader inflates the next piece.
+    TSHA256Pipeline digest;
     for (const TZipReaderEntry& entry : entries) {
         TPackageEntryReport& report = result_.Entries.emplace_back();
         report.Name = entry.Name;
