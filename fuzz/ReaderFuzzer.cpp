@@ -132,10 +132,13 @@ struct TParserContextFree {
 
 // libxml2's verdict, or -1 where the two readers are not meant to agree: a document type
 // declaration (refused here on purpose), an encoding declaration (only UTF-8 is taken here),
-// deeper nesting than either takes.
+// deeper nesting than either takes, and a NUL byte, which XML forbids everywhere but which
+// libxml2 takes as the end of the input after the root element ("<a/>\0" is well-formed to
+// it; expat, Python's reader, refuses it as we do).
 int LibXml2WellFormed(std::string_view text)
 {
-    if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("encoding") != std::string_view::npos)
+    if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("encoding") != std::string_view::npos ||
+        text.find('\0') != std::string_view::npos)
         return -1;
     const std::unique_ptr<xmlParserCtxt, TParserContextFree> context(xmlNewParserCtxt());
     Check(context != nullptr, "libxml2 context");

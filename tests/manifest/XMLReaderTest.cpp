@@ -90,6 +90,9 @@ const std::vector<std::string> kAgreement = {
     "<!-- a -- b --><a/>",
     "<!-- a ---><a/>",
     "<a/>\x01",
+    std::string("<a/>\0", 5), // libxml2 stops at a NUL after the root element; XML forbids it
+    std::string("<a/>\0\0.:", 8),
+    std::string("<a>\0</a>", 8),
     "<a>\xFF</a>",
     "<a>\xC0\x80</a>",
     "<a>\xED\xA0\x80</a>",
