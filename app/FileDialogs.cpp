@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QScreen>
 #include <QSettings>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -135,7 +136,12 @@ void TFileDialogKeeper::FitDialog()
     int columns = 0;
     for (int section = 0; section < 4; ++section)
         columns += header.sectionSize(section);
-    const int dateShort = std::max(0, columns - tree->viewport()->width());
+    // The folder is read after the dialog shows, and the list may then grow a scroll bar:
+    // the columns leave room for it.
+    const int treeScrollBar = tree->verticalScrollBar()->isVisible()
+                                  ? 0
+                                  : tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+    const int dateShort = std::max(0, columns - (tree->viewport()->width() - treeScrollBar));
     if (sidebarShort == 0 && dateShort == 0)
         return;
 
