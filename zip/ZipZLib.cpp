@@ -164,8 +164,7 @@ void TZCompressionStream::ExpectInput(std::int64_t size)
     if (threads_ > 1) {
         // The first block waits in the pool like every other, so that the second one can be
         // filled while it is compressed; it has no dictionary.
-        pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_),
-                                                    blockSize_, dictionarySize_);
+        StartPool();
         pool_->Prepare(nullptr, 0);
     }
 }
@@ -234,26 +233,27 @@ bool TZCompressionStream::EndAnnounced()
     // its output leaves during the copy like all before it, with its progress notifications,
     // so that the copy sees its cancels and short writes as with one stream. Finishing then
     // adds only an empty last block. Should more input come, it follows the input so far as
-    // its dictionary.
-    if (BlockFill() < blockSize_) {
-        if (!tail_)
-            tail_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(dictionarySize_));
-        if (Pooled()) {
-            TDeflateBlock& block = pool_->Filling();
+    // its dictionary: KeepTail() has it only when the block is full.
+    const bool shortBlock = BlockFill() < blockSize_;
+    if (shortBlock && !tail_)
+        tail_ = std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(dictionarySize_));
+    if (Pooled()) {
+        TDeflateBlock& block = pool_->Filling();
+        if (shortBlock) {
             const std::int32_t history = block.DictionarySize + block.DataSize;
             tailSize_ = std::min(history, dictionarySize_);
             std::memcpy(tail_.get(), block.Input.get() + (history - tailSize_), static_cast<std::size_t>(tailSize_));
         }
-    }
-    if (Pooled())
         pool_->Submit(false);
-    else
+        blockEnded_ = true;
+    } else {
         FlushStreamedBlock();
-    blockEnded_ = true;
-    if (BlockFill() < blockSize_ && !Pooled()) {
-        uInt length = static_cast<uInt>(dictionarySize_);
-        CheckZLibResult(deflateGetDictionary(&zStream_, tail_.get(), &length));
-        tailSize_ = static_cast<std::int32_t>(length);
+        blockEnded_ = true;
+        if (shortBlock) {
+            uInt length = static_cast<uInt>(dictionarySize_);
+            CheckZLibResult(deflateGetDictionary(&zStream_, tail_.get(), &length));
+            tailSize_ = static_cast<std::int32_t>(length);
+        }
     }
     if (!EmitReady(false))
         return false;
@@ -352,8 +352,7 @@ bool TZCompressionStream::StartBlock(bool finishing)
         CheckZLibResult(deflateSetDictionary(&zStream_, tail_.get(), static_cast<uInt>(tailSize_)));
     } else {
         if (!pool_)
-            pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_),
-                                                        blockSize_, dictionarySize_);
+            StartPool();
         if (pool_->Full()) {
             pool_->WaitOldest();
             if (!EmitOldestBlock(finishing))
@@ -364,6 +363,12 @@ bool TZCompressionStream::StartBlock(bool finishing)
     blockStart_ = totalIn_; // a block ended early, at the announced size, may be short
     blockEnded_ = false;
     return true;
+}
+
+void TZCompressionStream::StartPool()
+{
+    pool_ = std::make_unique<TDeflateBlockPool>(blockParameters_, threads_, BlocksInFlight(threads_), blockSize_,
+                                                dictionarySize_);
 }
 
 bool TZCompressionStream::EmitReady(bool finishing)

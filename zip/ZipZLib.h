@@ -152,6 +152,8 @@ private:
     // Ends the block this thread compresses with a sync flush, into flushOutput_.
     void FlushStreamedBlock();
     bool StartBlock(bool finishing);
+    // The pool for blocks of blockSize_ bytes.
+    void StartPool();
     // Passes on what is ready: the rest of a flush, then each compressed block in order.
     bool EmitReady(bool finishing);
     bool EmitOldestBlock(bool finishing);

@@ -76,6 +76,22 @@ TRun Compress(const TBytes& input, std::uint8_t levelIndex, std::int32_t threads
     return run;
 }
 
+// Compresses on 1, 2 and 8 threads and checks that all give the same bytes and, towards the
+// destination, behave as ever: whole blocks during the copy, one progress notification each,
+// and the rest when finished. Returns the run on one thread.
+TRun CompressOnEveryThreadCount(const TBytes& input, std::uint8_t levelIndex, std::int64_t announced = -1)
+{
+    const TRun single = Compress(input, levelIndex, 1, announced);
+    for (const std::int32_t threads : kThreadCounts) {
+        const TRun run = threads == 1 ? single : Compress(input, levelIndex, threads, announced);
+        EXPECT_EQ(run.Output, single.Output) << threads << " threads";
+        for (const std::int32_t count : run.CopyWrites)
+            EXPECT_EQ(count, kBlock) << threads << " threads";
+        EXPECT_EQ(run.Progress, static_cast<int>(run.CopyWrites.size())) << threads << " threads";
+    }
+    return single;
+}
+
 struct TBlockCase {
     const char* name;
     std::size_t size;
@@ -109,16 +125,7 @@ TEST_P(ZCompressionBlocks, SameBytesForAnyThreadCountAndTheyInflateToTheInput)
 {
     const auto& [level, sizeCase] = GetParam();
     const TBytes input = MixedBytes(sizeCase.size);
-    const TRun single = Compress(input, level.index, 1);
-    for (const std::int32_t threads : kThreadCounts) {
-        const TRun run = threads == 1 ? single : Compress(input, level.index, threads);
-        EXPECT_EQ(run.Output, single.Output) << threads << " threads";
-        // Towards the destination, as ever: whole blocks during the copy, one progress
-        // notification each, and the rest when finished.
-        for (const std::int32_t count : run.CopyWrites)
-            EXPECT_EQ(count, kBlock) << threads << " threads";
-        EXPECT_EQ(run.Progress, static_cast<int>(run.CopyWrites.size())) << threads << " threads";
-    }
+    const TRun single = CompressOnEveryThreadCount(input, level.index);
     EXPECT_EQ(test::InflateRaw(single.Output), input);
     if (sizeCase.size <= static_cast<std::size_t>(kInputBlock)) {
         EXPECT_EQ(single.Output, DeflateRawOneShot(input, level.zlibLevel)) << "one block: zlib in one call";
@@ -167,14 +174,7 @@ TEST_P(ZCompressionAnnounced, SameBytesForAnyThreadCountAndTheyInflateToTheInput
 {
     const auto& [level, sizeCase] = GetParam();
     const TBytes input = MixedBytes(sizeCase.size);
-    const TRun single = Compress(input, level.index, 1, sizeCase.announced);
-    for (const std::int32_t threads : kThreadCounts) {
-        const TRun run = threads == 1 ? single : Compress(input, level.index, threads, sizeCase.announced);
-        EXPECT_EQ(run.Output, single.Output) << threads << " threads";
-        for (const std::int32_t count : run.CopyWrites)
-            EXPECT_EQ(count, kBlock) << threads << " threads";
-        EXPECT_EQ(run.Progress, static_cast<int>(run.CopyWrites.size())) << threads << " threads";
-    }
+    const TRun single = CompressOnEveryThreadCount(input, level.index, sizeCase.announced);
     EXPECT_EQ(test::InflateRaw(single.Output), input);
     EXPECT_EQ(single.Output == DeflateRawOneShot(input, level.zlibLevel), sizeCase.oneCall)
         << "zlib in one call exactly when the input is not cut";
