@@ -103,7 +103,8 @@ void TForm1::CreateMenu()
     // and the two extra items get a menu of their own.
     JvPopupMenu1 = menuBar()->addMenu(QStringLiteral("&Окно"));
     JvPopupMenu1->setObjectName(QStringLiteral("JvPopupMenu1"));
-    JvPopupMenu1->addAction(QStringLiteral("Свернуть"), this, &QWidget::showMinimized);
+    // Each item has a letter of its own to be chosen by.
+    JvPopupMenu1->addAction(QStringLiteral("&Свернуть"), this, &QWidget::showMinimized);
     maximiseAction_ = JvPopupMenu1->addAction(QString(), this, [this] {
         if (isMaximized())
             showNormal();
@@ -111,18 +112,18 @@ void TForm1::CreateMenu()
             showMaximized();
     });
     UpdateMaximiseAction();
-    QAction* closeAction = JvPopupMenu1->addAction(QStringLiteral("Закрыть"), this, &QWidget::close);
+    QAction* closeAction = JvPopupMenu1->addAction(QStringLiteral("&Закрыть"), this, &QWidget::close);
     closeAction->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F4));
     JvPopupMenu1->addSeparator();
-    N1 = JvPopupMenu1->addAction(QStringLiteral("Обновление программы"), this, &TForm1::N1Click);
+    N1 = JvPopupMenu1->addAction(QStringLiteral("&Обновление программы"), this, &TForm1::N1Click);
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = JvPopupMenu1->addAction(QStringLiteral("Обновление шаблонов заявок"), this, &TForm1::N2Click);
+    N2 = JvPopupMenu1->addAction(QStringLiteral("Обновление &шаблонов заявок"), this, &TForm1::N2Click);
     N2->setObjectName(QStringLiteral("N2"));
 }
 
 void TForm1::UpdateMaximiseAction()
 {
-    maximiseAction_->setText(isMaximized() ? QStringLiteral("Восстановить") : QStringLiteral("Развернуть"));
+    maximiseAction_->setText(isMaximized() ? QStringLiteral("&Восстановить") : QStringLiteral("&Развернуть"));
 }
 
 QPushButton* TForm1::CreateIconButton(QWidget& parent, const char* objectName, const QString& iconPath,
@@ -151,7 +152,7 @@ void TForm1::CreateBottomPanel(QVBoxLayout& client)
     layout->setSpacing(Scaled(10) + Scaled(5));
 
     const QString hint = QStringLiteral("Сформировать файл для отправки");
-    BitBtn4 = new QPushButton(hint, Panel1);
+    BitBtn4 = new QPushButton(QStringLiteral("&") + hint, Panel1);
     BitBtn4->setObjectName(QStringLiteral("BitBtn4"));
     BitBtn4->setToolTip(hint);
     BitBtn4->setFont(SansFont(11));
@@ -176,6 +177,7 @@ void TForm1::CreateBottomPanel(QVBoxLayout& client)
 
     JvWaitingGradient1 = new TWaitingGradient(Panel1);
     JvWaitingGradient1->setObjectName(QStringLiteral("JvWaitingGradient1"));
+    JvWaitingGradient1->setAccessibleName(QString::fromUtf8(kBuildProgressName));
     layout->addWidget(JvWaitingGradient1, 1);
 
     client.addWidget(Panel1);
@@ -213,7 +215,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     auto* scanRow = new QHBoxLayout(Panel2);
     scanRow->setContentsMargins(0, Scaled(5), 0, Scaled(5));
     scanRow->setSpacing(0);
-    Label1 = new QLabel(QStringLiteral("Скан документа : "), Panel2);
+    Label1 = new QLabel(QStringLiteral("Скан &документа : "), Panel2);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setFont(SansFont(12));
     Label1->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -221,7 +223,8 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     Edit1 = new TScanField(Panel2);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setFont(SansFont(11));
-    Edit1->setEnabled(false);
+    Edit1->setAccessibleName(QStringLiteral("Скан документа"));
+    Label1->setBuddy(Edit1);
     // Drops go to the row around the field, which checks them like the attach command.
     Edit1->setAcceptDrops(false);
     scanRow->addWidget(Edit1, 1);
@@ -237,7 +240,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     auto* listLayout = new QHBoxLayout(listRow);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    JvPanel1 = new QLabel(QStringLiteral("Список файлов заявок"), listRow);
+    JvPanel1 = new QLabel(QStringLiteral("Список &файлов заявок"), listRow);
     JvPanel1->setObjectName(QStringLiteral("JvPanel1"));
     JvPanel1->setFont(SansFont(12));
     JvPanel1->setWordWrap(true);
@@ -254,6 +257,8 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     });
     ListView1 = requestList;
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setAccessibleName(QStringLiteral("Список файлов заявок"));
+    JvPanel1->setBuddy(ListView1);
     ListView1->setFont(SansFont(11));
     ListView1->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Имя файла заявки")});
     ListView1->horizontalHeaderItem(1)->setTextAlignment(Qt::AlignCenter);

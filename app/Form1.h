@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,13 @@ inline constexpr const char* kScanFilter = "Image files (*.tiff *.tif *.jpeg *.j
 inline constexpr const char* kRequestFilter = "Excel 97-2003 files (*.xls)";
 inline constexpr const char* kPackageFilter = "ZIP files (*.zip)";
 inline constexpr const char* kCancelBuildQuestion = "Прервать формирование пакета?";
+// The titles of the open dialog, one for each purpose it serves.
+inline constexpr const char* kScanDialogTitle = "Файл скана документа";
+inline constexpr const char* kRequestDialogTitle = "Файл заявки";
+inline constexpr const char* kPackageDialogTitle = "Пакет для проверки";
+// The busy bar's name for assistive technologies, in a build and in a package check.
+inline constexpr const char* kBuildProgressName = "Ход формирования пакета";
+inline constexpr const char* kCheckProgressName = "Ход проверки пакета";
 
 class TForm1 : public QMainWindow, public IBuildUi {
     Q_OBJECT
@@ -51,13 +59,13 @@ public:
     // The controls, named as in the window's layout; all are owned by the window.
     QFrame* Panel1 = nullptr;                         // bottom panel
     QPushButton* BitBtn4 = nullptr;                   // build
-    TWaitingGradient* JvWaitingGradient1 = nullptr;   // busy bar
+    TWaitingGradient* JvWaitingGradient1 = nullptr;   // busy bar, a progress bar to screen readers
     QLabel* Label2 = nullptr;                         // beside the busy bar: percentage and entry
     TTabStrip* JvTabControl1 = nullptr;               // request kind; no tabs, index -1
     QFrame* GridPanel1 = nullptr;                     // the grid under the tab strip
     QWidget* Panel2 = nullptr;                        // label and scan field; takes dropped scans
     QLabel* Label1 = nullptr;                         // "Скан документа : "
-    QLineEdit* Edit1 = nullptr;                       // scan field, always disabled (a TScanField)
+    QLineEdit* Edit1 = nullptr;                       // scan field, always read-only (a TScanField)
     QPushButton* BitBtn1 = nullptr;                   // attach
     QLabel* JvPanel1 = nullptr;                       // caption "Список файлов заявок"
     QTableWidget* ListView1 = nullptr;                // request list (a TRequestListView); takes drops
@@ -78,8 +86,8 @@ public:
     std::function<void(QMessageBox& box)> OnExecuteMessageBox;
     // Shows a saved package in the file browser. IBuildUi's default unless replaced.
     std::function<void(const QString& path)> OnRevealFile;
-    // Shows the package check's result dialog and returns when it is closed. Runs it modally
-    // unless a test answers it.
+    // Shows the package check's result dialog and returns when it is closed. Runs it modally,
+    // then gives the keyboard back to the window, unless a test answers it.
     std::function<void(QDialog& dialog)> OnExecuteDialog;
 
     // True from the start of a package check (N3Click) until its result is shown.
@@ -164,6 +172,15 @@ private:
     void SetOpenDialogFilter(const QString& filter);
     void UpdateMaximiseAction();
     void SetUpKeyboard();
+    void OpenMenuFromKeyboard();
+    // What the busy bar tells assistive technologies: its name, and a percentage or none.
+    void SetBusyBarMeaning(const char* name, bool percentage);
+    // Shows the busy bar while commands are off, the worker runs or a package is checked.
+    void UpdateBusyBar();
+    // Before commands are disabled, with the busy bar shown: when one of them has the focus,
+    // the bar takes it, and ReturnHeldFocus gives it back (before the bar is hidden).
+    void HoldFocusFrom(std::initializer_list<QWidget*> commands);
+    void ReturnHeldFocus();
     void FitToScreen();
     void ShowBuildProgress();
 
@@ -172,8 +189,9 @@ private:
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran
     std::unique_ptr<TPackageCheckThread> packageCheck_; // the check running, if any
-    bool building_ = false;     // the worker runs: busy bar shown
-    QWidget* focusBeforeBuild_ = nullptr; // the command that had the focus when the build began
+    bool building_ = false;     // the worker runs: progress shown
+    bool commandsOff_ = false;  // between DisableCommands and EnableCommands
+    QWidget* heldFocus_ = nullptr; // the command that had the focus when it was disabled
     QShortcut* cancelShortcut_ = nullptr; // Escape while building
 
     // The latest progress from the worker, shown by the window thread.

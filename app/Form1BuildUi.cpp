@@ -69,7 +69,7 @@ void TForm1::SetBusyIndicator(bool visible)
     Label2->clear();
     Label2->setToolTip(QString());
     Label2->setVisible(visible);
-    JvWaitingGradient1->SetActive(visible);
+    UpdateBusyBar();
     if (visible && !waitCursor_)
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     else if (!visible && waitCursor_)
@@ -79,13 +79,12 @@ void TForm1::SetBusyIndicator(bool visible)
 
 void TForm1::DisableCommands()
 {
+    commandsOff_ = true;
+    SetBusyBarMeaning(kBuildProgressName, true);
+    UpdateBusyBar();
     // Qt hands the focus of a disabled widget to the next one, which here is the request
-    // list. The window itself holds it instead, and the list takes no Tab while it lasts.
-    QWidget* focus = focusWidget();
-    if (focus == BitBtn1 || focus == BitBtn2 || focus == BitBtn3 || focus == BitBtn4 || focus == JvTabControl1) {
-        focusBeforeBuild_ = focus;
-        centralWidget()->setFocus(Qt::OtherFocusReason);
-    }
+    // list. The busy bar holds it instead, and the list takes no Tab while it lasts.
+    HoldFocusFrom({BitBtn1, BitBtn2, BitBtn3, BitBtn4, JvTabControl1});
     ListView1->setFocusPolicy(Qt::ClickFocus);
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setEnabled(false);
@@ -98,9 +97,26 @@ void TForm1::EnableCommands()
         button->setEnabled(true);
     JvTabControl1->setEnabled(true);
     ListView1->setFocusPolicy(Qt::StrongFocus);
-    if (focusBeforeBuild_ != nullptr && focusWidget() == centralWidget())
-        focusBeforeBuild_->setFocus(Qt::OtherFocusReason);
-    focusBeforeBuild_ = nullptr;
+    commandsOff_ = false;
+    ReturnHeldFocus();
+    UpdateBusyBar();
+}
+
+void TForm1::SetBusyBarMeaning(const char* name, bool percentage)
+{
+    JvWaitingGradient1->setAccessibleName(QString::fromUtf8(name));
+    JvWaitingGradient1->setRange(0, percentage ? 100 : 0);
+    JvWaitingGradient1->setValue(0);
+}
+
+void TForm1::UpdateBusyBar()
+{
+    // Shown from the moment the commands go off until they are back, and while a package is
+    // checked: so the bar that holds the focus is not hidden before the focus goes back, and
+    // no other control takes it in between.
+    const bool wanted = commandsOff_ || building_ || PackageCheckRunning();
+    if (wanted != JvWaitingGradient1->Active())
+        JvWaitingGradient1->SetActive(wanted);
 }
 
 void TForm1::RevealFile(const QString& path)

@@ -6,6 +6,7 @@
 #include "package/RequestList.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTableWidget>
 
@@ -78,6 +79,7 @@ void TForm1::SetOpenDialogFilter(const QString& filter)
 
 void TForm1::BitBtn1Click()
 {
+    JvOpenDialog1->setWindowTitle(QString::fromUtf8(kScanDialogTitle));
     SetOpenDialogFilter(QString::fromUtf8(kScanFilter));
     const QString path = OnExecuteFileDialog(*JvOpenDialog1);
     if (!path.isEmpty())
@@ -99,6 +101,7 @@ void TForm1::AttachScanDocument(const QString& path)
 
 void TForm1::BitBtn2Click()
 {
+    JvOpenDialog1->setWindowTitle(QString::fromUtf8(kRequestDialogTitle));
     SetOpenDialogFilter(QString::fromUtf8(kRequestFilter));
     const QString path = OnExecuteFileDialog(*JvOpenDialog1);
     if (!path.isEmpty())
@@ -164,6 +167,9 @@ void TForm1::AppendRequestRow(const QString& path)
     auto* pathItem = new QTableWidgetItem(path);
     pathItem->setTextAlignment(Qt::AlignCenter);
     pathItem->setToolTip(path);
+    // A screen reader says the file's name as the focus moves, and the path on request.
+    pathItem->setData(Qt::AccessibleTextRole, QFileInfo(path).fileName());
+    pathItem->setData(Qt::AccessibleDescriptionRole, path);
     ListView1->setItem(row, 1, pathItem);
 }
 

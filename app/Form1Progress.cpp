@@ -2,6 +2,7 @@
 #include "app/Form1.h"
 
 #include "app/MessageBoxes.h"
+#include "app/WaitingGradient.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +37,7 @@ void TForm1::ShowBuildProgress()
     }
     if (!building_)
         return;
+    JvWaitingGradient1->setValue(percent);
     const QString prefix = QStringLiteral("%1 % — ").arg(percent);
     const QFontMetrics metrics(Label2->font());
     const int room = Label2->contentsRect().width() - metrics.horizontalAdvance(prefix);

@@ -22,8 +22,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text
 // command).
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message);
 
-// A question: the question icon, the buttons "Да" (Yes, the default) and "Нет" (No, also
-// Escape), the application title. Not yet shown.
+// A question: the question icon, the buttons "Да" (Yes, the default, also the key Д) and
+// "Нет" (No, also Escape and the key Н), the application title. Not yet shown.
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text);
 
 } // namespace zpack

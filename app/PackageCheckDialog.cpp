@@ -63,6 +63,8 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
     palette.setColor(QPalette::WindowText, check.Good() ? QColor(0, 110, 0) : QColor(180, 0, 0));
     VerdictLabel->setPalette(palette);
     verdictRow->addWidget(VerdictLabel, 1);
+    // Read out with the dialog's title when it opens: the verdict is the answer.
+    setAccessibleDescription(VerdictLabel->text());
     layout->addLayout(verdictRow);
 
     auto* path = new QLabel(packagePath, this);
@@ -70,7 +72,7 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(path);
 
-    // The findings of each entry, for the tooltip of its row.
+    // The findings of each entry, for the tooltip and the accessible description of its row.
     std::map<std::string, QStringList> findingsOf;
     for (const TPackageFinding& finding : check.Findings)
         findingsOf[finding.EntryName] << Text(finding.Message());
@@ -78,6 +80,9 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
     const QStringList headers = {"Файл", "Размер", "Сжато", "CRC-32", "В манифесте", "SHA-256"};
     EntryTable = new QTableWidget(static_cast<int>(check.Entries.size()), static_cast<int>(headers.size()), this);
     EntryTable->setObjectName(QStringLiteral("EntryTable"));
+    EntryTable->setAccessibleName(QStringLiteral("Файлы пакета"));
+    // Tab leaves the table for the findings and the button instead of walking its cells.
+    EntryTable->setTabKeyNavigation(false);
     EntryTable->setHorizontalHeaderLabels(headers);
     EntryTable->verticalHeader()->hide();
     EntryTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -98,6 +103,7 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
             for (int column = 0; column < EntryTable->columnCount(); ++column) {
                 EntryTable->item(row, column)->setBackground(kBadRowColor);
                 EntryTable->item(row, column)->setToolTip(why);
+                EntryTable->item(row, column)->setData(Qt::AccessibleDescriptionRole, why);
             }
         }
     }
@@ -107,7 +113,9 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
 
     FindingsText = new QPlainTextEdit(this);
     FindingsText->setObjectName(QStringLiteral("FindingsText"));
+    FindingsText->setAccessibleName(QStringLiteral("Замечания"));
     FindingsText->setReadOnly(true);
+    FindingsText->setTabChangesFocus(true);
     QStringList lines;
     for (const TPackageFinding& finding : check.Findings)
         lines << Text(finding.Message());

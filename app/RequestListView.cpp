@@ -9,12 +9,23 @@ TRequestListView::TRequestListView(int rows, int columns, QWidget* parent) : QTa
 {
 }
 
+void TRequestListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // A click or an arrow key that lands in another column moves on to the file's cell of
+    // the same row; only that move is announced.
+    if (current.isValid() && current.column() != kFileColumn && kFileColumn < model()->columnCount()) {
+        selectionModel()->setCurrentIndex(current.siblingAtColumn(kFileColumn), QItemSelectionModel::NoUpdate);
+        return;
+    }
+    QTableWidget::currentChanged(current, previous);
+}
+
 void TRequestListView::focusInEvent(QFocusEvent* event)
 {
     // A list entered from the keyboard starts on its first row, so that the focus mark has
     // a row to stand on; the selection is left as it is.
     if (!currentIndex().isValid() && rowCount() > 0)
-        selectionModel()->setCurrentIndex(model()->index(0, 0), QItemSelectionModel::NoUpdate);
+        selectionModel()->setCurrentIndex(model()->index(0, kFileColumn), QItemSelectionModel::NoUpdate);
     QTableWidget::focusInEvent(event);
     viewport()->update();
 }

@@ -1,5 +1,6 @@
 // The request list: a report-style list that shows where its keyboard focus is and takes
-// Delete as the remove command.
+// Delete as the remove command. Whole rows are selected, but the current cell, the one a
+// screen reader reads as the focus moves, always stands in the file's column, not in "№".
 #pragma once
 
 #include <QTableWidget>
@@ -10,6 +11,9 @@ class TRequestListView : public QTableWidget {
     Q_OBJECT
 
 public:
+    // The column of the request file; the first holds the row's number.
+    static constexpr int kFileColumn = 1;
+
     TRequestListView(int rows, int columns, QWidget* parent = nullptr);
 
 signals:
@@ -17,6 +21,7 @@ signals:
     void DeletePressed();
 
 protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;

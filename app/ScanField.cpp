@@ -1,10 +1,8 @@
 #include "app/ScanField.h"
 
-#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
-#include <QToolTip>
 
 namespace zpack {
 
@@ -17,14 +15,20 @@ constexpr int kTextMargin = 2;
 
 TScanField::TScanField(QWidget* parent) : QLineEdit(parent)
 {
+    setReadOnly(true);
     connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { setToolTip(text); });
 }
 
 QColor TScanField::TextColor() const
 {
-    // The disabled text colour is grey on the grey of a disabled field; the text of an
-    // enabled field reads well on it.
     return palette().color(QPalette::Active, QPalette::Text);
+}
+
+QColor TScanField::BackgroundColor() const
+{
+    // The grey of a field that cannot be edited, which the field always had; the text of an
+    // editable field reads well on it.
+    return palette().color(QPalette::Disabled, QPalette::Base);
 }
 
 QRect TScanField::TextRect() const
@@ -41,25 +45,13 @@ QString TScanField::DisplayedText() const
     return fontMetrics().elidedText(text(), Qt::ElideMiddle, TextRect().width());
 }
 
-bool TScanField::event(QEvent* event)
-{
-    // Qt gives tooltips to enabled widgets only; this field is never enabled.
-    if (event->type() == QEvent::ToolTip && !isEnabled()) {
-        const auto* help = static_cast<QHelpEvent*>(event);
-        if (text().isEmpty())
-            QToolTip::hideText();
-        else
-            QToolTip::showText(help->globalPos(), text(), this, rect());
-        return true;
-    }
-    return QLineEdit::event(event);
-}
-
 void TScanField::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QStyleOptionFrame option;
     initStyleOption(&option);
+    option.palette.setColor(QPalette::Base, BackgroundColor());
+    // The frame shows the focus as any focused field's does.
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
     painter.setPen(TextColor());
     painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter, DisplayedText());

@@ -1,6 +1,7 @@
-// The scan field: a single-line field that is always disabled, yet readable. It shows the
-// attached path elided in the middle, so that the file name stays visible, in the normal
-// text colour, and carries the whole path as its tooltip.
+// The scan field: a single-line field that is read-only, yet takes the keyboard focus so that
+// a screen reader can reach and read it. It shows the attached path elided in the middle, so
+// that the file name stays visible, in the normal text colour on the background of a field
+// that takes no typing, and carries the whole path as its tooltip.
 #pragma once
 
 #include <QLineEdit>
@@ -15,11 +16,11 @@ public:
 
     // The text as it is drawn in the field's present width.
     QString DisplayedText() const;
-    // The colour the text is drawn in.
+    // The colour the text is drawn in, and the background's.
     QColor TextColor() const;
+    QColor BackgroundColor() const;
 
 protected:
-    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

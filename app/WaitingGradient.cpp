@@ -2,6 +2,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 
@@ -16,8 +17,11 @@ int ScaledToScreen(const QWidget& widget, int pixelsAt96Dpi)
 
 } // namespace
 
-TWaitingGradient::TWaitingGradient(QWidget* parent) : QWidget(parent)
+TWaitingGradient::TWaitingGradient(QWidget* parent) : QProgressBar(parent)
 {
+    setRange(0, 0);
+    setTextVisible(false);
+    setFocusPolicy(Qt::TabFocus);
     // Showing and hiding the bar must not move the build button beside it.
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setRetainSizeWhenHidden(true);
@@ -26,6 +30,16 @@ TWaitingGradient::TWaitingGradient(QWidget* parent) : QWidget(parent)
     timer_.setInterval(kStepIntervalMs);
     connect(&timer_, &QTimer::timeout, this, &TWaitingGradient::Step);
     hide();
+}
+
+QSize TWaitingGradient::sizeHint() const
+{
+    return QWidget::sizeHint();
+}
+
+QSize TWaitingGradient::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint();
 }
 
 int TWaitingGradient::BandWidth() const
@@ -76,6 +90,13 @@ void TWaitingGradient::paintEvent(QPaintEvent*)
     gradient.setColorAt(direction_ > 0 ? 0.0 : 1.0, face);
     gradient.setColorAt(direction_ > 0 ? 1.0 : 0.0, Qt::black);
     painter.fillRect(band, gradient);
+    // The focused bar is framed in the highlight colour, as the focused request list is.
+    if (hasFocus()) {
+        QPen pen(palette().color(QPalette::Highlight));
+        pen.setWidth(2);
+        painter.setPen(pen);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
 }
 
 } // namespace zpack

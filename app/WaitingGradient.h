@@ -1,12 +1,14 @@
-// The busy bar: a shaded band that sweeps to and fro while a build runs.
+// The busy bar: a shaded band that sweeps to and fro while a build or a package check runs.
+// To assistive technologies it is a progress bar: a value of 0 to 100 while a build tells
+// how far it is, no value (busy) while the length of the work is unknown.
 #pragma once
 
+#include <QProgressBar>
 #include <QTimer>
-#include <QWidget>
 
 namespace zpack {
 
-class TWaitingGradient : public QWidget {
+class TWaitingGradient : public QProgressBar {
     Q_OBJECT
 
 public:
@@ -15,7 +17,8 @@ public:
     static constexpr int kStepWidth = 2;
     static constexpr int kStepIntervalMs = 50;
 
-    // Starts hidden and still; the bar keeps its place in the layout while hidden.
+    // Starts hidden, still and busy; the bar keeps its place in the layout while hidden.
+    // It takes the focus from Tab while it is shown.
     explicit TWaitingGradient(QWidget* parent = nullptr);
 
     // Shows the bar and starts the sweep from the left, or stops it and hides the bar.
@@ -31,6 +34,11 @@ public:
 
     // Moves the band one step, turning round at either end. The timer calls it.
     void Step();
+
+    // The bar takes what room the layout gives it, as a plain widget does, not the room a
+    // progress bar's text would want.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -258,7 +258,8 @@ void TBuildThroughWindowTest::fullBuild()
     changed.sort();
     QCOMPARE(changed, (QStringList{"BitBtn1", "BitBtn2", "BitBtn3", "BitBtn4", "JvTabControl1"}));
     QVERIFY(during.RequestListUsable);
-    QCOMPARE(during.Enabled.value("Edit1"), false);
+    // The scan field stays readable, and read-only.
+    QCOMPARE(during.Enabled.value("Edit1"), true);
 
     // Afterwards: idle again, nothing left behind.
     QCOMPARE(EnabledStates(harness.Form), idle);
@@ -459,6 +460,8 @@ void TBuildThroughWindowTest::progressBesideTheBar()
             QVERIFY(label.isVisibleTo(&harness.Form));
             const auto match = QRegularExpression(QStringLiteral("^(\\d{1,3}) % — (.+)$")).match(label.text());
             QVERIFY2(match.hasMatch(), qPrintable(label.text()));
+            // The progress bar that a screen reader reads tells the same percentage.
+            QCOMPARE(harness.Form.JvWaitingGradient1->value(), match.captured(1).toInt());
             // The whole name is the tooltip; the label may shorten it in the middle.
             QVERIFY2(names.contains(label.toolTip()), qPrintable(label.toolTip()));
             QVERIFY(match.captured(2) == label.toolTip() || match.captured(2).contains(QChar(0x2026)));
@@ -528,7 +531,7 @@ void TBuildThroughWindowTest::cancelDuringBuild()
     QCOMPARE(question.Text, QStringLiteral("Прервать формирование пакета?"));
     QCOMPARE(question.Icon, QMessageBox::Question);
     QCOMPARE(question.Buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(question.ButtonTexts, (QStringList{"Да", "Нет"}));
+    QCOMPARE(question.ButtonTexts, (QStringList{"&Да", "&Нет"}));
     QCOMPARE(question.DefaultButton, QMessageBox::Yes);
     QCOMPARE(question.Title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
     QVERIFY(atQuestion.Running);

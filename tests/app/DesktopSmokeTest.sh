@@ -14,7 +14,8 @@ set -uo pipefail
 
 program=$1
 caption='Формирование файла отправки заявок'
-open_title='^(Открыть|Open)$'
+scan_title='^Файл скана документа$'
+request_title='^Файл заявки$'
 save_title='^(Сохранить как|Save As)$'
 
 for tool in Xvfb xdotool xwininfo unzip; do
@@ -122,15 +123,15 @@ answer_dialog() { # dialog-id path
 
 # 1. The focus starts on the attach button: Return opens the open dialog.
 xdotool key Return
-dialog=$(wait_for "$open_title")
-[ -n "$dialog" ] || fail "Return did not open the open dialog"
+dialog=$(wait_for "$scan_title")
+[ -n "$dialog" ] || fail "Return did not open the scan's open dialog"
 answer_dialog "$dialog" "$work/in/scan.pdf"
 echo "scan attached through a typed path"
 
 # 2. One click on the add button opens the next dialog.
 xdotool mousemove --window "$window" $((WIDTH - 48)) 194 click 1
-dialog=$(wait_for "$open_title")
-[ -n "$dialog" ] || fail "one click on the add button did not open the dialog"
+dialog=$(wait_for "$request_title")
+[ -n "$dialog" ] || fail "one click on the add button did not open the request's dialog"
 xdotool mousemove 1270 1010
 answer_dialog "$dialog" "$work/in/request.xls"
 echo "request file added after a single click"
@@ -156,7 +157,7 @@ echo "built from the keyboard: $(grep -c OK "$work/unzip.log") entries tested"
 # the question comes: keys wait while the scan is hashed, and Escape asks only while the
 # archive is being built.
 xdotool key Tab Return
-dialog=$(wait_for "$open_title")
+dialog=$(wait_for "$scan_title")
 [ -n "$dialog" ] || fail "Return on the attach button did not open the dialog"
 answer_dialog "$dialog" "$work/in/big_scan.pdf"
 xdotool key shift+Tab Return

@@ -13,6 +13,7 @@ TShownDialog Describe(QFileDialog& dialog)
 {
     TShownDialog shown;
     shown.ObjectName = dialog.objectName();
+    shown.Title = dialog.windowTitle();
     shown.AcceptMode = dialog.acceptMode();
     shown.FileMode = dialog.fileMode();
     shown.ViewMode = dialog.viewMode();

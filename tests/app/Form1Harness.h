@@ -16,6 +16,7 @@ namespace zpack::test {
 // What a file dialog looked like when the window showed it.
 struct TShownDialog {
     QString ObjectName;
+    QString Title;
     QFileDialog::AcceptMode AcceptMode = QFileDialog::AcceptOpen;
     QFileDialog::FileMode FileMode = QFileDialog::AnyFile;
     QFileDialog::ViewMode ViewMode = QFileDialog::List;

@@ -1,12 +1,20 @@
 // The window from the keyboard: Return, Enter and Space on buttons, where the focus starts
-// and goes, how the list shows it, Delete in the list, and the focus during a build.
+// and goes, how the list shows it and where its current cell stands, Delete in the list, the
+// focus during a build, the underlined letters, F10 and the question's keys.
 #include "Form1Harness.h"
 
+#include "app/MessageBoxes.h"
 #include "app/TabStrip.h"
+#include "app/WaitingGradient.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -33,6 +41,16 @@ bool ShowActive(QWidget& window)
     return QTest::qWaitForWindowActive(&window);
 }
 
+// Presses a key; a Cyrillic letter, which QTest has no name for, goes with its text as the
+// keyboard would send it.
+void PressKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key >= 0x0400 && key < 0x0500)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key(key), QString(QChar(key)).toLower(), modifiers);
+    else
+        QTest::keyClick(widget, Qt::Key(key), modifiers);
+}
+
 void CreateFile(const QString& path, const QByteArray& content = "content")
 {
     QFile file(path);
@@ -54,9 +72,16 @@ private slots:
     void tabOrder();
     void tabStripWithoutTabsTakesNoFocus();
     void listShowsItsFocus();
+    void listCurrentCellIsTheFile_data();
+    void listCurrentCellIsTheFile();
     void deleteInList_data();
     void deleteInList();
     void focusDuringBuild();
+    void underlinedLetters_data();
+    void underlinedLetters();
+    void f10OpensTheMenu();
+    void questionKeys_data();
+    void questionKeys();
 
 private:
     QTemporaryDir dir_;
@@ -134,8 +159,8 @@ void TKeyboardTest::tabOrder_data()
     QTest::addColumn<bool>("backwards");
     QTest::addColumn<int>("rows");
     QTest::addColumn<QStringList>("expected");
-    const QStringList forward{"ListView1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn1"};
-    const QStringList backward{"BitBtn4", "BitBtn3", "BitBtn2", "ListView1", "BitBtn1"};
+    const QStringList forward{"Edit1", "ListView1", "BitBtn2", "BitBtn3", "BitBtn4", "BitBtn1"};
+    const QStringList backward{"BitBtn4", "BitBtn3", "BitBtn2", "ListView1", "Edit1", "BitBtn1"};
     QTest::newRow("Tab, empty list") << false << 0 << forward;
     QTest::newRow("Tab, three rows") << false << 3 << forward;
     QTest::newRow("Shift+Tab, three rows") << true << 3 << backward;
@@ -187,10 +212,12 @@ void TKeyboardTest::listShowsItsFocus()
 
     QVERIFY(edgeColour() != highlight);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCOMPARE(FocusName(), QStringLiteral("ListView1"));
     QCOMPARE(edgeColour(), highlight);
-    // The focus stands on the first row; no row is selected for it.
+    // The focus stands on the first row, in the file's cell; no row is selected for it.
     QCOMPARE(list.currentIndex().row(), 0);
+    QCOMPARE(list.currentIndex().column(), 1);
     QVERIFY(list.selectionModel()->selectedRows().isEmpty());
     QTest::keyClick(&list, Qt::Key_Down);
     QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
@@ -262,24 +289,155 @@ void TKeyboardTest::focusDuringBuild()
     form.BitBtn4->setFocus(Qt::TabFocusReason);
 
     QString focusInBuild;
-    QString focusAfterTab;
+    QString barName;
+    int barMaximum = -1;
+    QStringList tabStops;
     QTimer::singleShot(0, &form, [&] {
         focusInBuild = FocusName();
-        // Tab from the window itself: the list is not a Tab stop while the build runs.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        focusAfterTab = FocusName();
+        barName = form.JvWaitingGradient1->accessibleName();
+        barMaximum = form.JvWaitingGradient1->maximum();
+        // The list is not a Tab stop while the build runs: Tab goes between the progress and
+        // the scan field, the only controls left, and back.
+        for (const bool backwards : {false, true}) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            tabStops << FocusName();
+        }
     });
     QTest::keyClick(form.BitBtn4, Qt::Key_Return);
 
     QVERIFY(form.BuildCommand().BuildFolder().size() > 0);
-    QVERIFY(focusInBuild != QLatin1String("ListView1"));
-    QVERIFY(focusAfterTab != QLatin1String("ListView1"));
-    QCOMPARE(focusInBuild, QStringLiteral("ClientArea"));
-    // Back where it was once the build is over.
+    // The disabled button's focus went to the progress, which a screen reader names.
+    QCOMPARE(focusInBuild, QStringLiteral("JvWaitingGradient1"));
+    QCOMPARE(barName, QStringLiteral("Ход формирования пакета"));
+    QCOMPARE(barMaximum, 100);
+    QCOMPARE(tabStops, (QStringList{"Edit1", "JvWaitingGradient1"}));
+    // Back where it was once the build is over, and the progress gone.
+    QVERIFY(form.JvWaitingGradient1->isHidden());
     QCOMPARE(FocusName(), QStringLiteral("BitBtn4"));
     QCOMPARE(form.ListView1->focusPolicy(), Qt::StrongFocus);
     // The build went on to its save dialog.
     QCOMPARE(harness.Dialogs.constLast().ObjectName, QStringLiteral("JvSaveDialog1"));
+}
+
+void TKeyboardTest::listCurrentCellIsTheFile_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on the "№" cell of the last row
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("row");
+    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << 0;
+    QTest::newRow("Home") << int(Qt::Key_Home) << int(Qt::NoModifier) << 0;
+    QTest::newRow("Ctrl+End") << int(Qt::Key_End) << int(Qt::ControlModifier) << 2;
+    QTest::newRow("click on the number") << 0 << int(Qt::NoModifier) << 2;
+}
+
+void TKeyboardTest::listCurrentCellIsTheFile()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, row);
+
+    TForm1Harness harness;
+    harness.AddRequests(requests_);
+    QVERIFY(ShowActive(harness.Form));
+    QTableWidget& list = *harness.Form.ListView1;
+    list.setFocus(Qt::TabFocusReason);
+    if (key == 0)
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+    else
+        QTest::keyClick(&list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+    // The whole row is selected; the current cell, which a screen reader reads, is the file's.
+    QCOMPARE(list.currentIndex().row(), row);
+    QCOMPARE(list.currentIndex().column(), 1);
+    QCOMPARE(list.selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(list.selectionModel()->selectedRows().constFirst().row(), row);
+    QCOMPARE(list.currentIndex().data(Qt::AccessibleTextRole).toString(), QFileInfo(requests_[row]).fileName());
+    QCOMPARE(list.currentIndex().data(Qt::AccessibleDescriptionRole).toString(), requests_[row]);
+}
+
+void TKeyboardTest::underlinedLetters_data()
+{
+    QTest::addColumn<int>("letter");
+    QTest::addColumn<QString>("result"); // the control with the focus, or what the key did
+    QTest::newRow("Alt+Д: the scan field") << 0x0414 << "Edit1";
+    QTest::newRow("Alt+Ф: the request list") << 0x0424 << "ListView1";
+    QTest::newRow("Alt+С: the build") << 0x0421 << "build";
+    QTest::newRow("Alt+О: the menu") << 0x041E << "menu";
+}
+
+void TKeyboardTest::underlinedLetters()
+{
+    QFETCH(int, letter);
+    QFETCH(QString, result);
+
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    QVERIFY(ShowActive(form));
+    PressKey(QApplication::focusWidget(), letter, Qt::AltModifier);
+
+    if (result == QLatin1String("build")) {
+        QTRY_COMPARE(harness.BoxTexts(), QStringList{"Нет файла скана документа!"});
+    } else if (result == QLatin1String("menu")) {
+        QTRY_VERIFY(form.JvPopupMenu1->isVisible());
+        form.JvPopupMenu1->hide();
+    } else {
+        QCOMPARE(FocusName(), result);
+    }
+}
+
+void TKeyboardTest::f10OpensTheMenu()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    QVERIFY(ShowActive(form));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F10);
+    QTRY_VERIFY(form.JvPopupMenu1->isVisible());
+    // On its first item, so that the item is read out at once; Down goes on from there.
+    QVERIFY(form.JvPopupMenu1->activeAction() != nullptr);
+    QCOMPARE(form.JvPopupMenu1->activeAction()->text(), QStringLiteral("&Свернуть"));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(form.JvPopupMenu1, Qt::Key_Down);
+    QCOMPARE(form.JvPopupMenu1->activeAction(), form.N3);
+    QTest::keyClick(form.JvPopupMenu1, Qt::Key_Escape);
+    QTRY_VERIFY(!form.JvPopupMenu1->isVisible());
+}
+
+void TKeyboardTest::questionKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("button");
+    QTest::newRow("Д") << 0x0414 << int(Qt::NoModifier) << int(QMessageBox::Yes);
+    QTest::newRow("Н") << 0x041D << int(Qt::NoModifier) << int(QMessageBox::No);
+    QTest::newRow("Alt+Д") << 0x0414 << int(Qt::AltModifier) << int(QMessageBox::Yes);
+    QTest::newRow("Alt+Н") << 0x041D << int(Qt::AltModifier) << int(QMessageBox::No);
+    QTest::newRow("Return: the default") << int(Qt::Key_Return) << int(Qt::NoModifier) << int(QMessageBox::Yes);
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << int(QMessageBox::No);
+    QTest::newRow("another letter") << 0x0410 << int(Qt::NoModifier) << int(QMessageBox::NoButton);
+}
+
+void TKeyboardTest::questionKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, button);
+
+    const auto box = zpack::MakeQuestionBox(nullptr, QStringLiteral("Прервать формирование пакета?"));
+    QCOMPARE(box->button(QMessageBox::Yes)->text(), QStringLiteral("&Да"));
+    QCOMPARE(box->button(QMessageBox::No)->text(), QStringLiteral("&Нет"));
+    QVERIFY(ShowActive(*box));
+    PressKey(box.get(), key, Qt::KeyboardModifiers(modifiers));
+    if (button == QMessageBox::NoButton) {
+        // A button pressed by a key is released a moment later.
+        QTest::qWait(300);
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->clickedButton(), nullptr);
+    } else {
+        QTRY_VERIFY(box->clickedButton() != nullptr);
+        QCOMPARE(int(box->standardButton(box->clickedButton())), button);
+    }
 }
 
 QTEST_MAIN(TKeyboardTest)

@@ -1,5 +1,6 @@
 // The window's package check: the menu item, the open dialog, the check off the window
-// thread with the busy bar, and the result dialog, on a good and on a damaged package.
+// thread with the busy bar, and the result dialog, on a good and on a damaged package; the
+// dialog and the focus from the keyboard.
 #include "DamagedPackages.h"
 #include "Form1Harness.h"
 
@@ -7,6 +8,8 @@
 #include "app/WaitingGradient.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,8 +32,25 @@ struct TShownCheck {
     QString Verdict;
     QStringList Rows;    // the cells of each row joined by "|"
     QList<bool> BadRows; // rows marked as having a finding
+    QStringList RowDescriptions; // what a screen reader gives as each row's description
     QString Findings;
+    QString TableName;
+    QString FindingsName;
+    QStringList TabStops; // where Tab takes the focus from the table, when walked
 };
+
+QString FocusName()
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == nullptr)
+        return QStringLiteral("<none>");
+    // The dialog's button is named by Qt's translation, which the tests do not load.
+    const auto* box = qobject_cast<const QDialogButtonBox*>(focus->parentWidget());
+    auto* button = qobject_cast<QAbstractButton*>(focus);
+    if (box != nullptr && button != nullptr && box->standardButton(button) == QDialogButtonBox::Close)
+        return QStringLiteral("Close");
+    return focus->objectName();
+}
 
 class TCheckHarness : public TForm1Harness {
 public:
@@ -48,8 +68,23 @@ public:
                 shown.Rows << cells.join(QLatin1Char('|'));
                 shown.BadRows << (check.EntryTable->item(row, 0)->background().color() ==
                                   TPackageCheckDialog::kBadRowColor);
+                shown.RowDescriptions << check.EntryTable->item(row, 0)->data(Qt::AccessibleDescriptionRole).toString();
             }
             shown.Findings = check.FindingsText->toPlainText();
+            shown.TableName = check.EntryTable->accessibleName();
+            shown.FindingsName = check.FindingsText->accessibleName();
+            if (WalkTabs) {
+                check.show();
+                check.activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(&check));
+                check.EntryTable->setFocus(Qt::TabFocusReason);
+                for (int i = 0; i < 3; ++i) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    shown.TabStops << FocusName();
+                }
+                check.hide();
+            }
+            FocusWhileShown = FocusName();
             Shown.push_back(shown);
             // While the result is shown the check is over and the window is as before.
             BusyWhileShown = Form.JvWaitingGradient1->Active();
@@ -67,6 +102,10 @@ public:
         // build can start.
         QVERIFY(Form.PackageCheckRunning());
         QVERIFY(Form.JvWaitingGradient1->Active());
+        FocusWhileChecking = FocusName();
+        // A progress bar with no value to screen readers: how long a check takes is not known.
+        QCOMPARE(Form.JvWaitingGradient1->accessibleName(), QStringLiteral("Ход проверки пакета"));
+        QCOMPARE(Form.JvWaitingGradient1->maximum(), 0);
         QVERIFY(!Form.BitBtn4->isEnabled());
         QVERIFY(Form.BitBtn2->isEnabled());
         QTRY_COMPARE(Shown.size(), 1);
@@ -79,6 +118,9 @@ public:
 
     std::vector<TShownCheck> Shown;
     bool BusyWhileShown = true;
+    QString FocusWhileShown;
+    QString FocusWhileChecking;
+    bool WalkTabs = false;
 };
 
 } // namespace
@@ -90,6 +132,7 @@ private slots:
     void goodPackage();
     void damagedPackage();
     void cancelledDialogChecksNothing();
+    void focusDuringCheck();
 };
 
 void TPackageCheckWindowTest::goodPackage()
@@ -102,6 +145,7 @@ void TPackageCheckWindowTest::goodPackage()
     // The open dialog is the window's own, set up for packages.
     QCOMPARE(harness.Dialogs.size(), 1);
     QCOMPARE(harness.Dialogs[0].ObjectName, QStringLiteral("JvOpenDialog1"));
+    QCOMPARE(harness.Dialogs[0].Title, QStringLiteral("Пакет для проверки"));
     QCOMPARE(harness.Dialogs[0].AcceptMode, QFileDialog::AcceptOpen);
     QCOMPARE(harness.Dialogs[0].FileMode, QFileDialog::ExistingFile);
     QCOMPARE(harness.Dialogs[0].NameFilters, QStringList{"ZIP files (*.zip)"});
@@ -118,6 +162,7 @@ void TPackageCheckWindowTest::goodPackage()
     QVERIFY(shown.Rows[3].contains(QStringLiteral("|манифест|")));
     QCOMPARE(shown.BadRows, (QList<bool>{false, false, false, false}));
     QCOMPARE(shown.Findings, QStringLiteral("Замечаний нет."));
+    QCOMPARE(shown.RowDescriptions, (QStringList{QString(), QString(), QString(), QString()}));
     QVERIFY(!harness.BusyWhileShown);
     QVERIFY(harness.Boxes.isEmpty());
 }
@@ -131,11 +176,19 @@ void TPackageCheckWindowTest::damagedPackage()
     QVERIFY(damage != damages.end());
     const QString package = QString::fromStdString(zpack::test::BuildTestPackage(dir, &*damage));
     TCheckHarness harness;
+    harness.WalkTabs = true;
     harness.Check(package);
 
     const TShownCheck& shown = harness.Shown[0];
     QCOMPARE(shown.Verdict, QStringLiteral("Пакет не годится: 1 замечание."));
     QCOMPARE(shown.BadRows, (QList<bool>{true, false, false, false}));
+    // A screen reader has no colour and no tooltip: the bad row carries its finding as its
+    // description, and the table and the findings have names.
+    QCOMPARE(shown.RowDescriptions, (QStringList{shown.Findings, QString(), QString(), QString()}));
+    QCOMPARE(shown.TableName, QStringLiteral("Файлы пакета"));
+    QCOMPARE(shown.FindingsName, QStringLiteral("Замечания"));
+    // Tab goes from the table to the findings and on to the button, and round.
+    QCOMPARE(shown.TabStops, (QStringList{"FindingsText", "Close", "EntryTable"}));
     QVERIFY(shown.Rows[0].endsWith(QStringLiteral("|не прочитан")));
     QVERIFY2(shown.Findings.startsWith(QStringLiteral("Данные записи «scan.pdf» (смещение 38): CRC-32 данных ")),
              qPrintable(shown.Findings));
@@ -149,6 +202,34 @@ void TPackageCheckWindowTest::cancelledDialogChecksNothing()
     QVERIFY(!harness.Form.PackageCheckRunning());
     QVERIFY(!harness.Form.JvWaitingGradient1->Active());
     QVERIFY(harness.Shown.empty());
+}
+
+void TPackageCheckWindowTest::focusDuringCheck()
+{
+    zpack::test::TTestDir dir;
+    const QString package = QString::fromStdString(zpack::test::BuildTestPackage(dir, nullptr));
+    TCheckHarness harness;
+    auto& form = harness.Form;
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.BitBtn4->setFocus(Qt::TabFocusReason);
+
+    harness.Check(package);
+
+    // The build button, disabled while the check runs, hands the focus to the busy bar, not
+    // to the next control; it has it back before the result is shown.
+    QCOMPARE(harness.FocusWhileChecking, QStringLiteral("JvWaitingGradient1"));
+    QCOMPARE(harness.FocusWhileShown, QStringLiteral("BitBtn4"));
+    QCOMPARE(FocusName(), QStringLiteral("BitBtn4"));
+    QVERIFY(form.JvWaitingGradient1->isHidden());
+
+    // Started with the focus elsewhere, the check leaves it there.
+    form.Edit1->setFocus(Qt::TabFocusReason);
+    harness.Shown.clear();
+    harness.Check(package);
+    QCOMPARE(harness.FocusWhileChecking, QStringLiteral("Edit1"));
+    QCOMPARE(FocusName(), QStringLiteral("Edit1"));
 }
 
 QTEST_MAIN(TPackageCheckWindowTest)

@@ -146,14 +146,16 @@ void TRequestListTest::addRequestFile()
 void TRequestListTest::openDialogSettings_data()
 {
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("filter");
-    QTest::newRow("attach") << "BitBtn1" << QString::fromUtf8(zpack::kScanFilter);
-    QTest::newRow("add") << "BitBtn2" << QString::fromUtf8(zpack::kRequestFilter);
+    QTest::newRow("attach") << "BitBtn1" << "Файл скана документа" << QString::fromUtf8(zpack::kScanFilter);
+    QTest::newRow("add") << "BitBtn2" << "Файл заявки" << QString::fromUtf8(zpack::kRequestFilter);
 }
 
 void TRequestListTest::openDialogSettings()
 {
     QFETCH(QString, button);
+    QFETCH(QString, title);
     QFETCH(QString, filter);
 
     TForm1Harness harness;
@@ -165,6 +167,8 @@ void TRequestListTest::openDialogSettings()
     QCOMPARE(harness.Dialogs.size(), 1);
     const auto& shown = harness.Dialogs.constFirst();
     QCOMPARE(shown.ObjectName, QStringLiteral("JvOpenDialog1"));
+    // One dialog, titled by what it is asked for each time.
+    QCOMPARE(shown.Title, title);
     QCOMPARE(shown.AcceptMode, QFileDialog::AcceptOpen);
     QCOMPARE(shown.FileMode, QFileDialog::ExistingFile);
     QCOMPARE(shown.ViewMode, QFileDialog::Detail);
@@ -262,7 +266,7 @@ void TRequestListTest::attachScan()
 
     QCOMPARE(harness.Form.ScanPath(), expected);
     QCOMPARE(harness.Form.Edit1->text(), expected);
-    QVERIFY(!harness.Form.Edit1->isEnabled());
+    QVERIFY(harness.Form.Edit1->isReadOnly());
     QCOMPARE(harness.Form.RequestPaths(), listed);
     QCOMPARE(harness.BoxTexts(), boxes);
 }

@@ -7,6 +7,7 @@
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
 
+#include <QAccessible>
 #include <QAction>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QHelpEvent>
@@ -94,6 +96,7 @@ private slots:
     void programIcon();
     void menu();
     void busyIndicator();
+    void busyBarIsAProgressBar();
     void busyBarSweep_data();
     void busyBarSweep();
     void busyBarAnimates();
@@ -127,15 +130,23 @@ void TWindowPartsTest::layout()
     QVERIFY(form.JvWaitingGradient1->isHidden());
     QVERIFY(form.JvWaitingGradient1->sizePolicy().retainSizeWhenHidden());
 
-    QCOMPARE(form.Label1->text(), QStringLiteral("Скан документа : "));
-    QCOMPARE(form.JvPanel1->text(), QStringLiteral("Список файлов заявок"));
+    // The captions with an underlined letter, each the key to its control.
+    QCOMPARE(form.Label1->text(), QStringLiteral("Скан &документа : "));
+    QCOMPARE(form.Label1->buddy(), form.Edit1);
+    QCOMPARE(form.JvPanel1->text(), QStringLiteral("Список &файлов заявок"));
+    QCOMPARE(form.JvPanel1->buddy(), form.ListView1);
     QVERIFY(form.JvPanel1->wordWrap());
-    QVERIFY(!form.Edit1->isEnabled());
+    // Read-only, not disabled: a screen reader reaches it.
+    QVERIFY(form.Edit1->isEnabled());
+    QVERIFY(form.Edit1->isReadOnly());
+    QCOMPARE(form.Edit1->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(form.Edit1->accessibleName(), QStringLiteral("Скан документа"));
     QCOMPARE(form.Edit1->text(), QString());
     QCOMPARE(form.JvTabControl1->count(), 0);
     QCOMPARE(form.JvTabControl1->currentIndex(), -1);
 
     const QTableWidget& list = *form.ListView1;
+    QCOMPARE(list.accessibleName(), QStringLiteral("Список файлов заявок"));
     QCOMPARE(list.columnCount(), 2);
     QCOMPARE(list.rowCount(), 0);
     QCOMPARE(list.horizontalHeaderItem(0)->text(), QStringLiteral("№"));
@@ -205,7 +216,8 @@ void TWindowPartsTest::buttons()
     const auto* widget = harness.Form.findChild<QPushButton*>(button);
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->toolTip(), hint);
-    QCOMPARE(widget->text(), captioned ? hint : QString());
+    // The caption has an underlined letter (Alt+С).
+    QCOMPARE(widget->text(), captioned ? QStringLiteral("&") + hint : QString());
     // A button without a caption is named by its hint for screen readers.
     if (!captioned)
         QCOMPARE(widget->accessibleName(), hint);
@@ -241,10 +253,10 @@ void TWindowPartsTest::menu()
     QStringList entries;
     for (const QAction* action : form.JvPopupMenu1->actions())
         entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-    QCOMPARE(entries, (QStringList{"Свернуть", "Развернуть", "Закрыть", "-", "Проверить пакет…", "-",
-                                   "Обновление программы", "Обновление шаблонов заявок"}));
-    QCOMPARE(form.N1->text(), QStringLiteral("Обновление программы"));
-    QCOMPARE(form.N2->text(), QStringLiteral("Обновление шаблонов заявок"));
+    // Each item has a letter of its own.
+    QCOMPARE(entries, (QStringList{"&Свернуть", "&Развернуть", "&Закрыть", "-", "&Проверить пакет…", "-",
+                                   "&Обновление программы", "Обновление &шаблонов заявок"}));
+    QCOMPARE(form.menuBar()->actions().constFirst()->text(), QStringLiteral("&Окно"));
 
     form.N1->trigger();
     form.N2->trigger();
@@ -256,10 +268,10 @@ void TWindowPartsTest::menu()
     QAction* maximise = form.JvPopupMenu1->actions().at(1);
     maximise->trigger();
     QTRY_VERIFY(form.isMaximized());
-    QCOMPARE(maximise->text(), QStringLiteral("Восстановить"));
+    QCOMPARE(maximise->text(), QStringLiteral("&Восстановить"));
     maximise->trigger();
     QTRY_VERIFY(!form.isMaximized());
-    QCOMPARE(maximise->text(), QStringLiteral("Развернуть"));
+    QCOMPARE(maximise->text(), QStringLiteral("&Развернуть"));
     form.JvPopupMenu1->actions().at(2)->trigger();
     QVERIFY(!form.isVisible());
 }
@@ -284,6 +296,48 @@ void TWindowPartsTest::busyIndicator()
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     form.SetBusyIndicator(false);
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+}
+
+void TWindowPartsTest::busyBarIsAProgressBar()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    TWaitingGradient& bar = *form.JvWaitingGradient1;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&bar);
+    QVERIFY(accessible != nullptr);
+    QCOMPARE(accessible->role(), QAccessible::ProgressBar);
+    QVERIFY(accessible->valueInterface() != nullptr);
+
+    // A build: shown with the commands off, named, from 0 to 100, following the worker.
+    form.DisableCommands();
+    QVERIFY(bar.Active());
+    QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("Ход формирования пакета"));
+    QCOMPARE(accessible->valueInterface()->minimumValue().toInt(), 0);
+    QCOMPARE(accessible->valueInterface()->maximumValue().toInt(), 100);
+    QCOMPARE(accessible->valueInterface()->currentValue().toInt(), 0);
+    form.SetBusyIndicator(true);
+    form.ItemProgress(QStringLiteral("a.xls"), 80, 42);
+    QTRY_COMPARE(accessible->valueInterface()->currentValue().toInt(), 42);
+    QCOMPARE(form.Label2->text(), QStringLiteral("42 % — a.xls"));
+    // It stays until the commands are back, so that it can hold the focus until then.
+    form.SetBusyIndicator(false);
+    QVERIFY(bar.Active());
+    form.EnableCommands();
+    QVERIFY(bar.isHidden());
+    QVERIFY(!bar.Active());
+
+    // The look is the sweeping band, whatever the value: no text, no chunk of a progress bar.
+    QWidget unseen; // no window, so no focus frame
+    auto* busy = new TWaitingGradient(&unseen);
+    auto* halfway = new TWaitingGradient(&unseen);
+    halfway->setRange(0, 100);
+    halfway->setValue(50);
+    for (TWaitingGradient* shown : {busy, halfway}) {
+        shown->resize(200, 31);
+        shown->SetActive(true);
+        shown->Step();
+    }
+    QCOMPARE(halfway->grab().toImage(), busy->grab().toImage());
 }
 
 void TWindowPartsTest::busyBarSweep_data()
@@ -333,7 +387,9 @@ void TWindowPartsTest::busyBarAnimates()
     const QColor face = bar.palette().color(QPalette::Button);
     QVERIFY(qGray(image.pixel(right, y)) < 30);
     QVERIFY(qAbs(qGray(image.pixel(left, y)) - qGray(face.rgb())) < 30);
-    QCOMPARE(QColor(image.pixel(bar.width() - 1, y)), face); // outside the band
+    // Outside the band, and inside the frame the bar gets when it has the focus, as it has
+    // alone in its window.
+    QCOMPARE(QColor(image.pixel(bar.width() - 4, y)), face);
     bar.SetActive(false);
     QVERIFY(bar.isHidden());
     const int stopped = bar.BandPosition();
@@ -403,7 +459,7 @@ void TWindowPartsTest::scanFieldShowsTheName()
     QVERIFY(field != nullptr);
     harness.AttachScan(path);
 
-    QVERIFY(!field->isEnabled());
+    QVERIFY(field->isReadOnly());
     QCOMPARE(form.ScanPath(), path); // the field still holds the whole path
     QCOMPARE(field->toolTip(), path);
     const QString shown = field->DisplayedText();
@@ -417,7 +473,6 @@ void TWindowPartsTest::scanFieldShowsTheName()
         QVERIFY(shown.startsWith(path.left(3)));
         QVERIFY(field->fontMetrics().horizontalAdvance(shown) <= field->width());
     }
-    // Qt gives tooltips to enabled widgets only; the field shows its own.
     const QPoint middle = field->rect().center();
     QHelpEvent help(QEvent::ToolTip, middle, field->mapToGlobal(middle));
     QCoreApplication::sendEvent(field, &help);
@@ -437,7 +492,6 @@ void TWindowPartsTest::scanFieldContrast()
     field.setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
     field.resize(300, 30);
     field.setText(path);
-    field.setEnabled(false);
     // A plain disabled field in the same style, for comparison: grey on grey.
     QLineEdit plain;
     plain.setFont(field.font());
@@ -449,6 +503,11 @@ void TWindowPartsTest::scanFieldContrast()
     QVERIFY2(contrast >= 7.0, qPrintable(QString::number(contrast)));
     QVERIFY2(TextContrast(plain) < contrast, qPrintable(QString::number(TextContrast(plain))));
     QCOMPARE(field.TextColor(), field.palette().color(QPalette::Active, QPalette::Text));
+    // On the background the field had when it was disabled (above the text).
+    const QPoint above(4, field.height() / 2 - field.height() / 3);
+    const QColor background(field.grab().toImage().pixel(above));
+    QCOMPARE(background, QColor(plain.grab().toImage().pixel(above)));
+    QCOMPARE(background, field.BackgroundColor());
 }
 
 QTEST_MAIN(TWindowPartsTest)
