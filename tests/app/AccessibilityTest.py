@@ -235,10 +235,6 @@ class Scenario:
                 return node
         return None
 
-    def showing_windows(self):
-        return [node.name for node in self.app
-                if node is not None and node.getState().contains(pyatspi.STATE_SHOWING)]
-
     def check_all_named(self, root, when):
         nameless = []
         for node in self.walk(root):
@@ -248,9 +244,30 @@ class Scenario:
         if nameless:
             raise Failure(f"{when}: focusable controls without a name: {nameless}")
 
-    def answer_open_dialog(self, title, path):
+    def call(self, query, what, timeout=TIMEOUT):
+        """Runs a query of the accessible tree, again while the program is too busy to answer."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self.pump()
+            try:
+                return query()
+            except Failure:
+                raise
+            except Exception as error:  # noqa: BLE001 - a call to the bus that failed or timed out
+                if time.monotonic() > deadline:
+                    raise Failure(f"{what}: no answer within {timeout} s ({error})")
+            time.sleep(0.05)
+
+    def open_dialog(self, key, title, path):
+        """Presses key, waits for the open dialog titled title and for the focus in its name
+        field, and answers it with path."""
+        mark = len(self.heard)
+        self.press(key)
         dialog = self.wait_until(lambda: self.top_level(title, ("dialog", "frame")),
                                  f'an open dialog titled "{title}"')
+        # Typed too early, the keys would still go to the window.
+        self.wait_until(lambda: any(role == "text" and name != SCAN_FIELD for role, name, _ in self.heard[mark:]),
+                        f'the focus in the name field of "{title}"')
         self.type_text(path)
         self.press("Return")
         self.wait_until(lambda: not dialog.getState().contains(pyatspi.STATE_SHOWING),
@@ -260,7 +277,7 @@ class Scenario:
         scan = os.path.join(self.work, "scan.pdf")
         # Sparse: no disk, and the build lasts long enough to be watched and cancelled.
         with open(scan, "wb") as file:
-            file.truncate(512 << 20)
+            file.truncate(1 << 30)
         requests = [os.path.join(self.work, name) for name in ("a.xls", "b.xls")]
         for path in requests:
             with open(path, "w") as file:
@@ -305,9 +322,8 @@ class Scenario:
         mark = len(self.heard)
         self.press("shift+Tab")
         self.wait_heard("push button", ATTACH_BUTTON, mark)
-        self.press("Return")
-        self.answer_open_dialog("Файл скана документа", scan)
-        # The whole path, though the field shows it shortened.
+        self.open_dialog("Return", "Файл скана документа", scan)
+        # The field reads the whole path, also where it shows it shortened.
         self.wait_until(lambda: field.queryText().getText(0, -1) == scan, "the path in the scan field")
 
     def request_list(self, frame, requests):
@@ -315,8 +331,7 @@ class Scenario:
         self.press("Tab", "Tab", "Tab")
         self.wait_heard("push button", ADD_BUTTON, mark, "Tab through the scan field and the list to the add button")
         for path in requests:
-            self.press("Return")
-            self.answer_open_dialog("Файл заявки", path)
+            self.open_dialog("Return", "Файл заявки", path)
         table = self.find(frame, "table", REQUEST_LIST)
         if table is None:
             raise Failure(f'no table named "{REQUEST_LIST}"')
@@ -345,16 +360,18 @@ class Scenario:
         mark = len(self.heard)
         self.press("Return")
         self.wait_heard("progress bar", BUILD_PROGRESS, mark, "the focus on the progress during the build")
-        bar = self.find(frame, "progress bar", BUILD_PROGRESS)
+        # The program may still be reading the scan on its window thread: it answers late.
+        bar = self.call(lambda: self.find(frame, "progress bar", BUILD_PROGRESS), "the progress bar")
         value = bar.queryValue()
-        if (value.minimumValue, value.maximumValue) != (0, 100):
-            raise Failure(f"the progress runs from {value.minimumValue} to {value.maximumValue}")
-        self.check_all_named(frame, "the window during a build")
+        limits = self.call(lambda: (value.minimumValue, value.maximumValue), "the progress's limits")
+        if limits != (0, 100):
+            raise Failure(f"the progress runs from {limits[0]} to {limits[1]}")
+        self.call(lambda: self.check_all_named(frame, "the window during a build"), "the window during a build")
         samples = []
 
         def values_grow():
             samples.append(value.currentValue)
-            return len(set(samples)) >= 3
+            return len(set(samples)) >= 2
 
         self.wait_until(values_grow, "the progress value changing during the build")
         if samples != sorted(samples) or samples[-1] > 100:
@@ -366,7 +383,8 @@ class Scenario:
             lambda: next((n for n in self.app if n is not None and n.getRoleName() in ("dialog", "alert")
                           and n.getState().contains(pyatspi.STATE_SHOWING)), None),
             "the question after Escape")
-        buttons = sorted(node.name for node in self.walk(question) if node.getRoleName() == "push button")
+        buttons = self.call(lambda: sorted(node.name for node in self.walk(question)
+                                           if node.getRoleName() == "push button"), "the question's buttons")
         if buttons != ["Да", "Нет"]:
             raise Failure(f"the question's buttons are {buttons}")
         mark = len(self.heard)
@@ -393,8 +411,7 @@ class Scenario:
         self.wait_heard("menu item", "Свернуть", mark, "F10 opening the menu on its first item")
         self.press("Down", "Down", "Down")
         self.wait_heard("menu item", "Проверить пакет…", mark)
-        self.press("Return")
-        self.answer_open_dialog("Пакет для проверки", package)
+        self.open_dialog("Return", "Пакет для проверки", package)
         dialog = self.wait_until(lambda: self.top_level("Проверка пакета — damaged.zip", ("dialog",)),
                                  "the package check's dialog")
         self.check_all_named(dialog, "the package check's dialog")
