@@ -23,6 +23,7 @@ when Xvfb, xdotool, dbus-daemon, at-spi2-core or pyatspi is missing.
 """
 
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -167,6 +168,7 @@ class Scenario:
         self.program = program
         self.work = session.work
         self.heard = []  # (role, name, description) of each object that took the focus
+        self.focused = {}  # (role, name) -> the last object so heard
         pyatspi.Registry.registerEventListener(self.on_focus, "object:state-changed:focused")
 
     # The focus events, as a screen reader speaks them.
@@ -175,7 +177,9 @@ class Scenario:
             return
         try:
             source = event.source
-            self.heard.append((source.getRoleName(), source.name, source.description))
+            role, name = source.getRoleName(), source.name
+            self.heard.append((role, name, source.description))
+            self.focused[role, name] = source
         except Exception:  # the object may be gone already
             pass
 
@@ -275,13 +279,21 @@ class Scenario:
 
     def run(self):
         scan = os.path.join(self.work, "scan.pdf")
-        # Sparse: no disk, and the build lasts long enough to be watched and cancelled.
         with open(scan, "wb") as file:
-            file.truncate(1 << 30)
+            file.write(b"%PDF-1.4 scan\n" * 10000)
+        # The first request file is big, and deflates slowly as text does, so that the build
+        # lasts long enough to be watched and cancelled; the scan, whose digest the window
+        # takes on its own thread before the build (deaf to the accessibility bus meanwhile),
+        # is small.
         requests = [os.path.join(self.work, name) for name in ("a.xls", "b.xls")]
-        for path in requests:
-            with open(path, "w") as file:
-                file.write("request\n")
+        words = ["заявка", "scan", "FileList", "0x1F", "отправка", "=", "\n", "xls", "пакет", "2026"]
+        generator = random.Random(19)
+        text = " ".join(generator.choice(words) for _ in range(200000)).encode()[:1 << 20]
+        with open(requests[0], "wb") as file:
+            for _ in range(64):
+                file.write(text)
+        with open(requests[1], "w") as file:
+            file.write("request\n")
 
         self.session.start_program(self.program)
         self.app = self.wait_until(
@@ -360,13 +372,13 @@ class Scenario:
         mark = len(self.heard)
         self.press("Return")
         self.wait_heard("progress bar", BUILD_PROGRESS, mark, "the focus on the progress during the build")
+        # Quick, while the build runs: the object that took the focus, not a walk of the tree.
         # The program may still be reading the scan on its window thread: it answers late.
-        bar = self.call(lambda: self.find(frame, "progress bar", BUILD_PROGRESS), "the progress bar")
+        bar = self.focused["progress bar", BUILD_PROGRESS]
         value = bar.queryValue()
         limits = self.call(lambda: (value.minimumValue, value.maximumValue), "the progress's limits")
         if limits != (0, 100):
             raise Failure(f"the progress runs from {limits[0]} to {limits[1]}")
-        self.call(lambda: self.check_all_named(frame, "the window during a build"), "the window during a build")
         samples = []
 
         def values_grow():
@@ -377,12 +389,14 @@ class Scenario:
         if samples != sorted(samples) or samples[-1] > 100:
             raise Failure(f"the progress went {samples}")
 
-        # Escape asks; the question's buttons are named without their marks.
+        # Escape asks; the question's buttons are named without their marks. While the
+        # question is open the window stays as the build left it, even if the worker is done.
         self.press("Escape")
         question = self.wait_until(
             lambda: next((n for n in self.app if n is not None and n.getRoleName() in ("dialog", "alert")
                           and n.getState().contains(pyatspi.STATE_SHOWING)), None),
             "the question after Escape")
+        self.call(lambda: self.check_all_named(frame, "the window during a build"), "the window during a build")
         buttons = self.call(lambda: sorted(node.name for node in self.walk(question)
                                            if node.getRoleName() == "push button"), "the question's buttons")
         if buttons != ["Да", "Нет"]:
