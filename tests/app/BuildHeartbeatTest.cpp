@@ -17,6 +17,9 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using zpack::test::TForm1Harness;
 
@@ -69,6 +72,8 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
     QElapsedTimer clock;
     qint64 last = -1;
     qint64 maxGap = 0;
+    qint64 maxGapAt = 0;
+    QString maxGapPhase;
     int beats = 0;
     bool busyAtFirstBeat = false;
     QStringList progressSeen;
@@ -79,8 +84,11 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
         const qint64 now = clock.elapsed();
         if (last < 0)
             busyAtFirstBeat = form.JvWaitingGradient1->Active();
-        else
-            maxGap = std::max(maxGap, now - last);
+        else if (now - last > maxGap) {
+            maxGap = now - last;
+            maxGapAt = now;
+            maxGapPhase = form.JvWaitingGradient1->Active() ? form.Label2->text() : QStringLiteral("not building");
+        }
         last = now;
         ++beats;
         if (!form.Label2->text().isEmpty() && !progressSeen.contains(form.Label2->toolTip()))
@@ -88,20 +96,44 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
         if (beats == 20)
             QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
     });
+    // The same beat on a plain thread of its own, outside any event loop: what it misses is the
+    // machine's doing (other programs on the cores), not the window's.
+    std::atomic_bool stop = false;
+    qint64 controlMaxGap = 0;
+    std::thread control([&] {
+        QElapsedTimer controlClock;
+        controlClock.start();
+        qint64 previous = 0;
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs));
+            const qint64 now = controlClock.elapsed();
+            controlMaxGap = std::max(controlMaxGap, now - previous);
+            previous = now;
+        }
+    });
     clock.start();
     heartbeat.start();
     form.BitBtn4->click();
     const qint64 took = clock.elapsed();
     heartbeat.stop();
+    stop = true;
+    control.join();
 
     QCOMPARE(form.BuildCommand().SavedPath(), chosen);
     QVERIFY(QFileInfo(chosen).size() > 0);
     QVERIFY2(busyAtFirstBeat, "the busy bar was not running at the first beat");
     QVERIFY2(progressSeen.contains(QFileInfo(scan).fileName()), qPrintable(progressSeen.join(QLatin1Char(' '))));
     QCOMPARE(harness.BoxTexts(), QStringList { QStringLiteral("Прервать формирование пакета?") });
-    qInfo("build of %lld bytes: %lld ms, %d beats, longest gap %lld ms", kScanSize, took, beats, maxGap);
+    qInfo("build of %lld bytes: %lld ms, %d beats, longest gap %lld ms, ending at %lld ms (%s); longest gap of "
+          "the plain thread %lld ms",
+        kScanSize, took, beats, maxGap, maxGapAt, qPrintable(maxGapPhase), controlMaxGap);
     QVERIFY2(beats >= took / kMaxGapMs, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(took)));
-    QVERIFY2(maxGap <= kMaxGapMs, qPrintable(QStringLiteral("a gap of %1 ms between two beats").arg(maxGap)));
+    // On a quiet machine the plain thread's gaps stay near the beat, and the window's must stay
+    // within 100 ms. On a loaded one both wait for a core alike; the window may then lag the
+    // plain thread's worst wait by no more than the same 100 ms.
+    const qint64 allowed = std::max(kMaxGapMs, controlMaxGap + kMaxGapMs - kBeatMs);
+    QVERIFY2(maxGap <= allowed,
+        qPrintable(QStringLiteral("a gap of %1 ms between two beats (allowed %2 ms)").arg(maxGap).arg(allowed)));
 }
 
 } // namespace
