@@ -14,6 +14,11 @@ ZPACK_THREADS itself (the thread scaling case); a ZPACK_THREADS in the caller's 
 is ignored. pigz, the parallel deflate a user would pick for one file, is timed on the scan
 and the text alone, and on as many threads as zpack in the scaling case.
 
+Where a case names its scan, one more run of zpack-cli under strace counts the bytes its read
+calls take from the scan (the package, scan and PDF cases: each byte once is the target).
+The PDF case packs a scan as scanners write it, six JPEG pages in a PDF made by
+bench/tools/make-scan-pdf, beside the package case's 20 request files.
+
 Writes one JSON file with every time and memory figure; bench/report.py turns it into
 docs/performance.md.
 """
@@ -44,6 +49,8 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=6) as z:
         else:
             z.write(s)
 """
+
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 # OpenSSL's capability mask with the SHA extensions (leaf 7, EBX bit 29) cleared: what
 # openssl does on a processor without them.
@@ -148,9 +155,38 @@ class Runner:
                 raise SystemExit(f"{command.name}: digest {digest}, sha256sum says {expected_digest}")
         return None
 
-    def case(self, key, title, cwd, commands, rounds, entries=None, digest=None, size_bytes=None, threads=None):
+    def scan_reads(self, command, cwd, scan):
+        """Bytes that one run of command reads from the scan, counted by strace over every read
+        system call of every thread (the descriptors resolved to their paths), or None when
+        strace is missing."""
+        if not shutil.which("strace"):
+            return None
+        trace = os.path.join(self.out, "reads.strace")
+        if command.output and os.path.exists(command.output):
+            os.remove(command.output)
+        run(["strace", "-f", "-qq", "-y", "-e", "signal=none", "-o", trace,
+             "-e", "trace=read,pread64,readv,preadv,preadv2,copy_file_range,sendfile", "sh", "-c", command.shell],
+            cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        path = os.path.realpath(os.path.join(cwd, scan))
+        total = 0
+        with open(trace, "rb") as f:
+            for line in f:
+                # "PID read(3</path/scan.pdf>, ..., 61440) = 61440": the first argument is the
+                # descriptor read from.
+                at = line.find(b"(")
+                if at < 0 or b"<" + path.encode() + b">" not in line[at:at + len(path) + 24]:
+                    continue
+                result = line.rsplit(b"=", 1)[-1].split()[0] if b"=" in line else b""
+                if result.lstrip(b"-").isdigit() and int(result) > 0:
+                    total += int(result)
+        os.remove(trace)
+        return {"bytes": total, "size": os.path.getsize(path)}
+
+    def case(self, key, title, cwd, commands, rounds, entries=None, digest=None, size_bytes=None, threads=None,
+             scan=None):
         """Runs one case in rounds and keeps every figure. threads: the thread count of each
-        command, by name, for the scaling case."""
+        command, by name, for the scaling case. scan: the scan's file, whose bytes read by
+        zpack are counted once more under strace."""
         log(f"case {key}: {len(commands)} commands x {rounds} rounds (load {load_average():.2f})")
         rss_files = {c.name: os.path.join(self.out, f"{key}-{i}.rss") for i, c in enumerate(commands)}
         for f in rss_files.values():
@@ -180,8 +216,12 @@ class Runner:
                 records = [line.split() for line in f if len(line.split()) == 3]
             rss[c.name] = [int(kib) for kib, _, _ in records]
             cpu[c.name] = [float(user) + float(system) for _, user, system in records]
+        reads = None
+        if scan:
+            reads = self.scan_reads(next(c for c in commands if c.ours), cwd, scan)
         self.results["cases"][key] = {
             "title": title,
+            "scan_reads": reads,
             "size_bytes": size_bytes,
             "entries": entries,
             "rounds": rounds,
@@ -256,6 +296,30 @@ class Runner:
         self.case("digest", "SHA-256 of a 256 MiB file", os.path.dirname(path), cmds, self.args.rounds * 2,
                   digest=digest, size_bytes=os.path.getsize(path))
 
+    def pdf_corpus(self):
+        """A scan as scanners write it, a PDF of six JPEG pages (about 19 MB, which deflate
+        hardly shrinks), beside the 20 request files of the package case."""
+        folder = os.path.join(self.work, "corpus", "pdf")
+        log("corpus pdf")
+        run([self.tool("zpack-bench-corpus"), "requests", "20", folder])
+        run([os.path.join(SOURCE_DIR, "bench", "tools", "make-scan-pdf"), folder, "6"])
+        return folder
+
+    def pdf_cases(self, rounds):
+        folder = self.pdf_corpus()
+        files = ["scan.pdf"] + [f"request_{i:02d}.xls" for i in range(1, 21)]
+        cmds = [c for c in self.pack_commands("pdf", files) if c.name in ("zpack-cli", "zip -6")]
+        self.case("pdf", "PDF: a 19 MB PDF of six JPEG pages + 20 request files of ~300 KiB", folder, cmds, rounds,
+                  size_bytes=sum(os.path.getsize(os.path.join(folder, f)) for f in files), scan="scan.pdf")
+        gz = os.path.join(self.out, "pdf-scan-pigz.gz")
+        cmds = [Command("zpack-cli", self.zpack_cli(os.path.join(self.out, "pdf-scan-zpack.zip"),
+                                                    ["scan.pdf", "request_01.xls"]),
+                        os.path.join(self.out, "pdf-scan-zpack.zip"), ours=True),
+                Command("pigz -6 -p 2", self.pigz(gz, "scan.pdf", 2), gz, check="gzip")]
+        self.case("pdf-scan", "PDF scan alone: the 19 MB PDF (zpack-cli with one request file, which it needs)",
+                  folder, cmds, rounds, size_bytes=os.path.getsize(os.path.join(folder, "scan.pdf")),
+                  scan="scan.pdf")
+
     def scan_case(self, package, rounds):
         """The scan alone: pigz, the parallel deflate anchor, against zpack-cli, which needs one
         request file besides the scan (the smallest of the corpus's)."""
@@ -267,7 +331,7 @@ class Runner:
                 Command("zip -6", f"zip -q -6 {os.path.join(self.out, 'scan-zip.zip')} scan.pdf",
                         os.path.join(self.out, "scan-zip.zip"))]
         self.case("scan", "Scan: the 64 MiB scan alone (zpack-cli with one request file, which it needs)", package,
-                  cmds, rounds, size_bytes=os.path.getsize(os.path.join(package, "scan.pdf")))
+                  cmds, rounds, size_bytes=os.path.getsize(os.path.join(package, "scan.pdf")), scan="scan.pdf")
 
     def threads_case(self, package, rounds):
         """Throughput against thread count: zpack-cli with ZPACK_THREADS=1..N and pigz -p 1..N on
@@ -315,11 +379,13 @@ class Runner:
         if "package" in only:
             self.case("package", "Package: 64 MiB scan + 20 request files of ~300 KiB", package,
                       self.pack_commands("package", files), rounds, entries=None,
-                      size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files))
+                      size_bytes=sum(os.path.getsize(os.path.join(package, f)) for f in files), scan="scan.pdf")
         if "verify" in only:
             self.verify_case(package, files)
         if "scan" in only:
             self.scan_case(package, rounds)
+        if "pdf" in only:
+            self.pdf_cases(rounds)
         if "threads" in only:
             self.threads_case(package, max(2, rounds // 2))
         if "text" in only:
@@ -408,7 +474,8 @@ def main():
     parser.add_argument("--scale-entries", type=int, nargs="*", default=[1000, 10000, 65536, 100000])
     parser.add_argument("--scale-mib", type=int, nargs="*", default=[16, 64, 256])
     parser.add_argument("--huge", action="store_true", help="also the 4.5 GiB case")
-    parser.add_argument("--only", nargs="*", default=["digest", "package", "verify", "scan", "threads", "text", "many", "scale"],
+    parser.add_argument("--only", nargs="*",
+                        default=["digest", "package", "verify", "scan", "pdf", "threads", "text", "many", "scale"],
                         help="the cases to run (for trying out a change)")
     parser.add_argument("--update", action="store_true",
                         help="keep the other cases of an existing --json file and replace only those run now")

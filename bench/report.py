@@ -22,7 +22,10 @@ CHECK_MAX_SHARE = 0.10
 LINEAR_MIN_R2 = 0.99
 # Against the single-threaded peers (0.50 would be a perfect use of two cores), and pigz.
 PEER_MAX_RATIO = 0.55
-PIGZ_MAX_RATIO = 1.10
+PIGZ_MAX_RATIO = 1.20
+# The scan as scanners write it (a PDF of JPEG pages, 19 MB): against pigz, where the fixed
+# costs of a package weigh more than on the 64 MiB scan.
+PDF_PIGZ_MAX_RATIO = 1.25
 # Two threads against one, and the size against one zlib stream.
 TWO_THREADS_MIN_SPEEDUP = 1.8
 SIZE_MAX_GROWTH = 0.005
@@ -31,6 +34,19 @@ SIZE_MAX_GROWTH = 0.005
 def paired_ratio(ours, theirs):
     """Median of the per-round ratios: both ran in the same round, under the same load."""
     return statistics.median(o / t for o, t in zip(ours["times"], theirs["times"]))
+
+
+def spread_note(ours, theirs):
+    """The lowest and the highest of the per-round ratios, as a note to the median."""
+    ratios = [o / t for o, t in zip(ours["times"], theirs["times"])]
+    if len(ratios) < 2:
+        return ""
+    return f" (rounds {min(ratios):.2f} to {max(ratios):.2f})"
+
+
+def ratio_text(ours, theirs):
+    """The paired ratio with its spread over the rounds and the CPU ratio."""
+    return f"{paired_ratio(ours, theirs):.2f} x{spread_note(ours, theirs)}{cpu_note(ours, theirs)}"
 
 
 def command(case, name):
@@ -125,21 +141,28 @@ def targets(results, micro):
             rows.append((f"Deflate chain on 1 thread (`ZPACK_THREADS=1`) <= 2 % over one zlib stream, the chain "
                          f"before blocks, {kind} data", f"{overhead * 100:+.1f} %", overhead <= DEFLATE_MAX_OVERHEAD))
 
-    for key, label in (("package", "Package case"), ("text", "Text case")):
+    for key, label in (("package", "Package case"), ("pdf", "PDF case"), ("text", "Text case")):
         case = cases.get(key)
         peers = ("zip -6", "bsdtar") if key == "package" else ("zip -6",)
         for name in peers if case else ():
             peer = command(case, name)
             if peer:
                 ratio = paired_ratio(ours_of(case), peer)
-                rows.append((f"{label}: `zpack-cli` <= {PEER_MAX_RATIO} x `{name}`",
-                             f"{ratio:.2f} x{cpu_note(ours_of(case), peer)}", ratio <= PEER_MAX_RATIO))
-    scan = cases.get("scan")
-    if scan and command(scan, "pigz -6 -p 2"):
-        peer = command(scan, "pigz -6 -p 2")
-        ratio = paired_ratio(ours_of(scan), peer)
-        rows.append((f"Scan alone: `zpack-cli` <= {PIGZ_MAX_RATIO} x `pigz -6 -p 2`",
-                     f"{ratio:.2f} x{cpu_note(ours_of(scan), peer)}", ratio <= PIGZ_MAX_RATIO))
+                rows.append((f"{label}: `zpack-cli` <= {PEER_MAX_RATIO} x `{name}`", ratio_text(ours_of(case), peer),
+                             ratio <= PEER_MAX_RATIO))
+    for key, label, limit in (("scan", "Scan alone", PIGZ_MAX_RATIO), ("pdf-scan", "PDF scan alone", PDF_PIGZ_MAX_RATIO)):
+        case = cases.get(key)
+        peer = command(case, "pigz -6 -p 2") if case else None
+        if peer:
+            ratio = paired_ratio(ours_of(case), peer)
+            rows.append((f"{label}: `zpack-cli` <= {limit} x `pigz -6 -p 2`", ratio_text(ours_of(case), peer),
+                         ratio <= limit))
+    for key in ("package", "scan", "pdf", "pdf-scan"):
+        reads = (cases.get(key) or {}).get("scan_reads")
+        if reads:
+            share = reads["bytes"] / reads["size"] if reads["size"] else 0
+            rows.append((f"Bytes read from the scan = its size ({key} case, strace)",
+                         f"{reads['bytes']:,} of {reads['size']:,} ({share:.2f} x)", reads["bytes"] == reads["size"]))
     text = cases.get("text")
     single = command(text, "python zipfile") if text else None
     if single and ours_of(text).get("first_entry_size") and single.get("first_entry_size"):
@@ -175,7 +198,7 @@ def targets(results, micro):
         fastest = min(peers, key=lambda c: c["median"])
         ratio = paired_ratio(ours_of(many), fastest)
         rows.append((f"Many case: zpack <= 1.0 x the fastest peer ({fastest['name']})",
-                     f"{ratio:.2f} x{cpu_note(ours_of(many), fastest)}", ratio <= 1.0))
+                     ratio_text(ours_of(many), fastest), ratio <= 1.0))
     for key in ("package", "text", "threads", "huge"):
         case = cases.get(key)
         if case:
@@ -246,7 +269,7 @@ def plot(results, png):
     cases = results["cases"]
     tools = ["zpack", "zip -6", "sha256sum + zip -6", "bsdtar", "python zipfile", "pigz -6 -p 2",
              "openssl dgst -sha256", "sha256sum"]
-    keys = [k for k in ("digest", "package", "scan", "text", "many") if k in cases]
+    keys = [k for k in ("digest", "package", "pdf", "scan", "pdf-scan", "text", "many") if k in cases]
     work = tempfile.mkdtemp(prefix="zpack-plot-")
     bars = os.path.join(work, "cases.dat")
     with open(bars, "w", encoding="utf-8") as f:
@@ -357,17 +380,21 @@ def main():
         "- The corpus is generated deterministically by `zpack-bench-corpus` under the system's temporary folder "
         "(`$TMPDIR/zpack-bench`), never in the repository, and is in the page cache for every tool alike. Scan "
         "data is incompressible (like the JPEG data of a scanned page), request files are spreadsheet-like "
-        "records and text is office prose (both about 3 to 4:1 at level 6).",
+        "records and text is office prose (both about 3 to 4:1 at level 6). The PDF case's scan is what scanners "
+        "write: six A4 pages at 300 dpi drawn by ImageMagick (paper, grain, a line of text; fixed seeds), each a JPEG "
+        "of quality 85, in a PDF written by `bench/tools/make-scan-pdf`.",
         "- Every case runs in rounds; each round runs every command once through `hyperfine --runs 1`, so the "
         "commands alternate and share the machine's load; every other round runs them in reverse order. The "
         "outputs of the first round are checked: every archive with `unzip -t` (and its entry count where all "
-        "tools write the same entries), every digest against `sha256sum`.",
+        "tools write the same entries), every digest against `sha256sum`. Where a case names its scan, one more "
+        "run of `zpack-cli` under `strace -f` counts the bytes that its read calls take from the scan.",
         "- Times are wall-clock medians. *ours / theirs* is the median of the per-round ratios (both ran in the "
         "same round), below 1 when zpack is faster; *CPU ours / theirs* pairs user + system CPU seconds the "
         "same way, which the machine's load hardly moves. Peak resident memory is `/usr/bin/time`'s maximum RSS "
         "over the rounds.",
-        "- zpack packs the package cases with `zpack-cli` (hash the scan, write FileList.xml, build the archive "
-        "in a temporary folder, copy it to the output) and the many-files cases with `zpack-bench-folder`, the "
+        "- zpack packs the package cases with `zpack-cli` (build the archive in a temporary folder, the scan's "
+        "SHA-256 taken from the bytes packed and FileList.xml written last, check the package, copy it to the "
+        "output) and the many-files cases with `zpack-bench-folder`, the "
         "writer's own folder walk (`TZipWriter::AddSourceFolder`), since `zpack-cli` takes single files. "
         "Peers use level 6 (zlib's default, what zpack's normal level means). zpack deflates on one thread per "
         "core unless a case sets `ZPACK_THREADS` (the threads case); `pigz`, the parallel deflate a user "

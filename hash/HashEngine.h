@@ -19,6 +19,11 @@ namespace zpack {
 //   7 "Invalid file name"     HashFile with an empty name
 //   8 / 9 / 10               HashFile cannot open / seek / read the file; the message is
 //                            then the system's text for the failure, not the table text
+inline constexpr std::int32_t kHashInvalidFileName = 7;
+inline constexpr std::int32_t kHashFileOpenError = 8;
+inline constexpr std::int32_t kHashFileSeekError = 9;
+inline constexpr std::int32_t kHashFileReadError = 10;
+
 class EHashError : public Exception {
 public:
     // An empty message is replaced by the table text of code (0..13); outside the

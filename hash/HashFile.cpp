@@ -14,27 +14,22 @@ namespace {
 // Every non-final piece is this size, a whole number of blocks of any hash here.
 constexpr std::int32_t kReadPieceSize = 8192;
 
-constexpr std::int32_t kInvalidFileName = 7;
-constexpr std::int32_t kFileOpenError = 8;
-constexpr std::int32_t kFileSeekError = 9;
-constexpr std::int32_t kFileReadError = 10;
-
 } // namespace
 
 void AHash::HashFile(const std::string& fileName, std::int64_t fileOffset, std::int64_t maxCount)
 {
     if (fileName.empty())
-        throw EHashError(kInvalidFileName);
+        throw EHashError(kHashInvalidFileName);
 
     // Reading only: a read-only scan document must hash like any other.
     TFileHandle file = TFileHandle::OpenRead(fileName);
     if (!file.IsValid())
-        throw EHashError(kFileOpenError, SystemErrorText());
+        throw EHashError(kHashFileOpenError, SystemErrorText());
 
     if (fileOffset != 0) {
         const TSeekOrigin origin = fileOffset > 0 ? TSeekOrigin::soBeginning : TSeekOrigin::soEnd;
         if (file.Seek(fileOffset, origin) < 0)
-            throw EHashError(kFileSeekError, SystemErrorText());
+            throw EHashError(kHashFileSeekError, SystemErrorText());
     }
 
     // One buffer for the whole file; its bytes need no clearing before the first read.
@@ -50,7 +45,7 @@ void AHash::HashFile(const std::string& fileName, std::int64_t fileOffset, std::
             // Read() only comes back short at the end of the file.
             const std::int64_t n = file.Read(buffer.get(), wanted);
             if (n < 0)
-                throw EHashError(kFileReadError, SystemErrorText());
+                throw EHashError(kHashFileReadError, SystemErrorText());
             got = static_cast<std::int32_t>(n);
             remaining -= got;
             finalBuf = got < wanted || remaining <= 0;

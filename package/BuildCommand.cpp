@@ -13,6 +13,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace zpack {
@@ -76,6 +77,7 @@ struct TBuildCommand::TRunState {
     int TabIndex = -1;
     TPackagePaths Paths;
     TArchiveEntryList Entries;
+    std::shared_ptr<IXMLFiles> Manifest; // the worker's while it runs
     std::unique_ptr<TZipThread> Worker;
     bool WorkerDone = false;
     bool CommandsDisabled = false;
@@ -122,11 +124,11 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
         buildFolder_ = ToQt(folder->Path());
         state.Paths = MakePackagePaths(folder->Path());
         EnterBusyState(state);
-        AssemblePackage(*root, state.ScanPath, state.RequestPaths, state.TabIndex, state.Paths.ManifestPath,
-                        state.Entries);
-        root.reset();
-
+        // The worker assembles the package too: the scan is read there, once, while it is
+        // packed, and the window keeps answering from the first moment.
+        state.Manifest = std::move(root);
         BuildArchive(state);
+        state.Manifest.reset();
         // An archive known to be incomplete or missing is not offered for saving.
         if (archiveErrorText_.isEmpty())
             saved = SavePackage(state);
@@ -178,6 +180,11 @@ void TBuildCommand::BuildArchive(TRunState& state)
     try {
         ui_.SetBusyIndicator(true);
         state.Worker = std::make_unique<TZipThread>(*this);
+        state.Worker->Manifest = state.Manifest.get();
+        state.Worker->ScanPath = state.ScanPath;
+        state.Worker->RequestPaths = state.RequestPaths;
+        state.Worker->TabIndex = state.TabIndex;
+        state.Worker->ManifestPath = state.Paths.ManifestPath;
         state.Worker->ListFiles = &state.Entries;
         state.Worker->ZipNameFile = state.Paths.ArchivePath;
         state.Worker->OnArchiveBuilt = OnArchiveBuilt;
@@ -199,6 +206,9 @@ void TBuildCommand::BuildArchive(TRunState& state)
         // An abort the operator asked for is no failure to report, whatever the worker said.
         if (cancelRequested_)
             throw EAbort();
+        // A package that could not be assembled ends the command with that error.
+        if (state.Worker->Failure)
+            std::rethrow_exception(state.Worker->Failure);
         if (!archiveErrorText_.isEmpty())
             ui_.ShowMessage(archiveErrorText_);
     } catch (...) {

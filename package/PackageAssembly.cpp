@@ -2,6 +2,7 @@
 
 #include "hash/HashEngine.h"
 #include "package/RequestList.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 
@@ -52,8 +53,6 @@ void ValidateSelections(const std::string& scanPath, const std::vector<std::stri
     CheckEntryNames(scanPath, requestPaths);
 }
 
-namespace {
-
 std::string ScanDigestText(const std::string& scanPath)
 {
     std::array<std::uint8_t, 32> digest{};
@@ -66,10 +65,8 @@ std::string ScanDigestText(const std::string& scanPath)
     return text;
 }
 
-} // namespace
-
-void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
-                     std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries)
+void PlanPackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
+                 std::int32_t tabIndex, TArchiveEntryList& entries)
 {
     // The writer converts each entry name to CP866 and reads a backslash as a folder
     // separator, while the manifest keeps the name as it is: only names that pass unchanged
@@ -77,7 +74,6 @@ void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::ve
     CheckEntryNames(scanPath, requestPaths);
     root.SetTypeZ(RequestKindForTab(tabIndex));
     root.SetContract(ExtractFileName(scanPath));
-    root.SetSHA256Hash(ScanDigestText(scanPath));
     entries.push_back({ExtractFileName(scanPath), scanPath});
 
     for (const auto& path : requestPaths) {
@@ -90,9 +86,32 @@ void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::ve
         entry->SetSHA256Hash("NOCALC");
         entries.push_back({entry->GetFileName(), path});
     }
+}
 
+void CheckScanOpens(const std::string& scanPath)
+{
+    if (scanPath.empty())
+        throw EHashError(kHashInvalidFileName);
+    // The hash unit's open: reading only, so a read-only scan passes like any other.
+    if (!TFileHandle::OpenRead(scanPath).IsValid())
+        throw EHashError(kHashFileOpenError, SystemErrorText());
+}
+
+void CompleteManifest(IXMLFiles& root, const std::string& scanDigest, const std::string& manifestPath,
+                      TArchiveEntryList& entries)
+{
+    root.SetSHA256Hash(scanDigest);
     root.OwnerDocument()->SaveToFile(manifestPath);
     entries.push_back({kManifestName, manifestPath});
+}
+
+void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
+                     std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries)
+{
+    // The root's attributes keep their order (TypeZ, Contract, SHA256Hash) whichever comes
+    // first: the digest is set last in both ways of assembling.
+    PlanPackage(root, scanPath, requestPaths, tabIndex, entries);
+    CompleteManifest(root, ScanDigestText(scanPath), manifestPath, entries);
 }
 
 } // namespace zpack

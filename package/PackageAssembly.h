@@ -53,11 +53,32 @@ void CheckEntryNames(const std::string& scanPath, const std::vector<std::string>
 // CheckEntryNames does. Writes nothing.
 void ValidateSelections(const std::string& scanPath, const std::vector<std::string>& requestPaths);
 
-// Fills the manifest under root (request kind, scan name, scan SHA-256 in upper case, one
-// File entry per request file that exists now and passes CheckFormal), saves it to
-// manifestPath, and appends to entries: the scan, the included request files, the manifest.
-// Raises CheckEntryNames' errors before anything is read or written, so every entry name is
-// the very name its manifest gives; then the hash unit's and the XML layer's errors.
+// The package as far as it is known before the scan is read: fills the manifest under root
+// with all but the scan's digest (the request kind, the scan's name, one File entry per
+// request file that exists now and passes CheckFormal) and appends to entries the scan and
+// the included request files. Raises CheckEntryNames' errors before it changes anything;
+// reads no file's content.
+void PlanPackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
+                 std::int32_t tabIndex, TArchiveEntryList& entries);
+
+// Opens the scan for reading as the hash unit does, and closes it again: a scan that cannot
+// be opened fails with the hash unit's EHashError 8 (kHashFileOpenError) and the system's
+// text for the failure, before anything of it is packed.
+void CheckScanOpens(const std::string& scanPath);
+
+// Ends the manifest once the scan's digest is known (64 upper-case hexadecimal digits):
+// sets it, saves the manifest to manifestPath and appends the manifest's line to entries.
+// Raises the XML layer's errors.
+void CompleteManifest(IXMLFiles& root, const std::string& scanDigest, const std::string& manifestPath,
+                      TArchiveEntryList& entries);
+
+// The scan's SHA-256 read from the file, as the manifest carries it (upper case). Raises the
+// hash unit's errors.
+std::string ScanDigestText(const std::string& scanPath);
+
+// PlanPackage, the scan hashed from its file, then CompleteManifest: the whole package
+// ready for a writer that packs it afterwards. The build command does not use it: it takes
+// the digest from the bytes it packs.
 void AssemblePackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,
                      std::int32_t tabIndex, const std::string& manifestPath, TArchiveEntryList& entries);
 

@@ -1,6 +1,8 @@
 #include "package/ZipThread.h"
 
+#include "hash/Sha256Incremental.h"
 #include "package/BuildCommand.h"
+#include "package/PackageAssembly.h"
 #include "zip/ZipWriter.h"
 
 #include <QCoreApplication>
@@ -88,27 +90,67 @@ void TZipThread::Execute()
             };
         }
         try {
-            // Every line names a file (never a folder), so each adds exactly one item. A
-            // file missing now would leave the archive without an entry that the manifest
-            // lists: that package is incomplete, not a success.
-            const std::int32_t added = writer.AddEntryList(*ListFiles, true);
-            if (added != static_cast<std::int32_t>(ListFiles->size()))
-                SignalArchiveError();
-            else if (writer.BuildArchive(ZipNameFile) != TArchiveBuildResult::abrDone)
-                SignalArchiveError();
-            // The package is read back as its receiver reads it: this also finds a scan that
-            // changed after the manifest took its digest.
-            else if (!PackageChecksOut())
-                SignalArchiveError();
+            // The package is read back as its receiver reads it: this also finds an archive
+            // damaged after it was written.
+            if (!BuildPackage(writer) || !PackageChecksOut()) {
+                if (!Failure)
+                    SignalArchiveError();
+            }
         } catch (...) {
-            // Reported as the archive error; the command shows it. Nothing may leave run().
-            SignalArchiveError();
+            // Reported as the archive error, unless the package could not even be assembled;
+            // the command shows it. Nothing may leave run().
+            if (!Failure)
+                SignalArchiveError();
         }
     } catch (...) {
         // The writer could not even be created: no archive exists.
         SignalArchiveError();
     }
     SignalDone();
+}
+
+bool TZipThread::BuildPackage(TZipWriter& writer)
+{
+    try {
+        PlanPackage(*Manifest, ScanPath, RequestPaths, TabIndex, *ListFiles);
+        CheckScanOpens(ScanPath);
+    } catch (...) {
+        Failure = std::current_exception();
+        return false;
+    }
+    // Every line names a file (never a folder), so each adds exactly one item. A file
+    // missing now would leave the archive without an entry that the manifest lists: that
+    // package is incomplete, not a success.
+    if (writer.AddEntryList(*ListFiles, true) != static_cast<std::int32_t>(ListFiles->size()))
+        return false;
+
+    // The scan is the first item: its digest is taken from the bytes packed, started again
+    // when its copy starts again.
+    TSHA256Incremental scanDigest;
+    writer.OnItemData = [&scanDigest](TZipWriter&, std::int32_t index, const std::uint8_t* data, std::int32_t count) {
+        if (index != 0)
+            return;
+        if (count == 0)
+            scanDigest.Restart();
+        else
+            scanDigest.Update(data, static_cast<std::size_t>(count));
+    };
+    writer.OnItemsWritten = [this, &scanDigest](TZipWriter& w) {
+        // An archive that lacks an item is no package: it gets no manifest, and the archive
+        // error, not a later failure to save the manifest, is what the operator hears of.
+        if (w.ExcludedCount() > 0)
+            return;
+        try {
+            CompleteManifest(*Manifest, scanDigest.FinishUpperHex(), ManifestPath, *ListFiles);
+        } catch (...) {
+            Failure = std::current_exception();
+            throw;
+        }
+        // Left out of the archive, like any file that cannot be read, when it is gone already.
+        w.AddEntryList(TArchiveEntryList{ListFiles->back()}, true);
+    };
+    return writer.BuildArchive(ZipNameFile) == TArchiveBuildResult::abrDone &&
+           writer.ItemCount() == static_cast<std::int32_t>(ListFiles->size());
 }
 
 template <typename Call>

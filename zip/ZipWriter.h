@@ -120,6 +120,13 @@ using TCentralExtraDataEvent = std::function<void(TZipWriter& writer, std::int32
 using TItemDataEvent =
     std::function<void(TZipWriter& writer, std::int32_t itemIndex, const std::uint8_t* data, std::int32_t count)>;
 
+// Raised once in a build, when every item added before it has been written or left out
+// (not after a cancel or an abort): items added in it (by the add operations) are then
+// written after the others, before the directory. So an entry whose data depends on the
+// entries before it, a manifest of their digests, can be made once they are packed. What it
+// raises passes out of the build, as a failure of OnItemFailure does.
+using TItemsWrittenEvent = std::function<void(TZipWriter& writer)>;
+
 class TZipWriter : private TItemProgressSink {
 public:
     TZipWriter();
@@ -146,6 +153,7 @@ public:
     TCentralExtraDataEvent OnCentralExtraData;
     TItemFailureEvent OnItemFailure;
     TItemDataEvent OnItemData;
+    TItemsWrittenEvent OnItemsWritten;
 
     // Adding. A source that does not exist (or is not a regular file) gives -1 or is not
     // counted; nothing is raised for it. An empty archive name means the file's own name.
@@ -174,7 +182,7 @@ public:
     // Writes the archive file at path (replacing a file there). With no items returns
     // abrFailed and leaves path alone; on abrFailed and abrAborted deletes the file.
     // Raises (leaving the file as written) when creating the file, writing headers or
-    // directory, flushing or closing a kept archive, or an OnItemFailure handler fails.
+    // directory, flushing or closing a kept archive, or an OnItemFailure or OnItemsWritten handler fails.
     // An item whose name or comment takes more than 65535 bytes as written fails like an
     // item whose data cannot be read (EZipWriter); an archive comment that does, or a
     // central extra field (the writer's blocks and the caller's) of more than 65535 bytes,

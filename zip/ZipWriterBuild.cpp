@@ -126,9 +126,21 @@ TArchiveBuildResult TZipWriter::WriteArchive(TStream& stream)
     TArchiveBuildResult result = TArchiveBuildResult::abrDone;
     TSubstitution substitution;
 
-    const auto count = static_cast<std::int32_t>(items_.size());
     std::int32_t i = 0;
-    while (i < count) {
+    bool itemsWrittenRaised = false;
+    for (;;) {
+        if (i == ItemCount()) {
+            if (!OnItemsWritten || itemsWrittenRaised)
+                break;
+            itemsWrittenRaised = true;
+            const std::size_t before = items_.size();
+            OnItemsWritten(*this);
+            // The items added just now are written like the others.
+            centralDirectory_.resize(items_.size(), TEntryRecord{});
+            for (std::size_t added = before; added < items_.size(); ++added)
+                totalItemsSize_ += items_[added].UncompressedSize();
+            continue;
+        }
         const std::int64_t start = stream.Position();
         try {
             WriteItem(stream, i);

@@ -6,6 +6,7 @@
 //   text           text.txt (256 MiB of prose) and request_01.xls
 //   scan N         scan.pdf of N MiB and request_01.xls (the scale in bytes)
 //   many N         files/NNN/file_NNNNNN.txt: N files of 1-8 KiB, 1,000 per sub-folder
+//   requests N     request_01..N.xls alone (beside a scan made otherwise: bench/tools/make-scan-pdf)
 //   huge           scan.pdf of 4.5 GiB and request_01.xls (on demand only)
 #include "BenchData.h"
 #include "platform/Errors.h"
@@ -98,7 +99,8 @@ void WriteMany(const std::string& folder, int count)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: zpack-bench-corpus package|text|huge FOLDER | scan MIB FOLDER | many N FOLDER\n");
+    std::fprintf(stderr, "usage: zpack-bench-corpus package|text|huge FOLDER | scan MIB FOLDER | many N FOLDER | "
+                         "requests N FOLDER\n");
     return 2;
 }
 
@@ -109,7 +111,7 @@ int main(int argc, char* argv[])
     if (argc < 3)
         return Usage();
     const std::string kind = argv[1];
-    const bool counted = kind == "scan" || kind == "many";
+    const bool counted = kind == "scan" || kind == "many" || kind == "requests";
     if (argc != (counted ? 4 : 3))
         return Usage();
     const std::string folder = argv[argc - 1];
@@ -125,6 +127,8 @@ int main(int argc, char* argv[])
         } else if (kind == "scan" && n > 0) {
             WriteScan(folder, static_cast<std::uint64_t>(n) * kMiB);
             WriteRequests(folder, 1);
+        } else if (kind == "requests" && n > 0 && n <= 99) {
+            WriteRequests(folder, static_cast<int>(n));
         } else if (kind == "many" && n > 0) {
             WriteMany(folder, static_cast<int>(n));
         } else if (kind == "huge") {

@@ -32,6 +32,23 @@ ssize_t WriteNoSpace(int, const void*, size_t)
     return -1;
 }
 
+std::string PathOf(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
+
+// The disk is full for the manifest only.
+ssize_t WriteNoSpaceForTheManifest(int fd, const void* buffer, size_t count)
+{
+    const std::string path = PathOf(fd);
+    if (path.size() >= 13 && path.compare(path.size() - 13, 13, "/FileList.xml") == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return RealSysCalls().write(fd, buffer, count);
+}
+
 ssize_t CopyNoSpace(int, off64_t*, int, off64_t*, size_t, unsigned)
 {
     errno = ENOSPC;
@@ -147,20 +164,24 @@ const TFailureCase kFailureCases[] = {
      },
      {"ShowError(Нет файла скана документа!)"}, false},
 
-    // Assembly: after the busy state; the clean-up enables the commands before the error.
+    // Assembly, on the worker: the busy bar runs from the first moment; the clean-up
+    // enables the commands before the error, which is the hash unit's or the XML layer's.
     {"ScanUnreadable",
      [](BuildFailureTest& t) {
          gRefusedPath = t.scan_;
          t.seam_.emplace();
          SysCalls().open = OpenRefusingOnePath;
      },
-     {"DisableCommands", "EnableCommands", "ShowError(Permission denied)"}, false},
+     {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands",
+      "ShowError(Permission denied)"},
+     false},
+    // The manifest is saved once the scan and the request files are packed.
     {"ManifestNotWritten",
      [](BuildFailureTest& t) {
          t.seam_.emplace();
-         SysCalls().write = WriteNoSpace;
+         SysCalls().write = WriteNoSpaceForTheManifest;
      },
-     {"DisableCommands", "EnableCommands",
+     {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands",
       "ShowError(Cannot write file \"{manifest}\". No space left on device)"},
      false},
 
@@ -171,12 +192,22 @@ const TFailureCase kFailureCases[] = {
          TZipThread::OnStartThread = [](QThread&) {}; // as QThread::start when no thread can be made
      },
      kArchiveErrorCalls, true},
+    // Gone once the worker has listed it, while the scan is packed.
     {"RequestVanishedBeforeTheArchive",
-     [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.requestA_); }; },
+     [](BuildFailureTest& t) {
+         t.ui_.Progress = true;
+         t.ui_.OnProgress = [&t](const QString& name, int, int) {
+             if (name == QLatin1String("scan.pdf"))
+                 std::filesystem::remove(t.requestA_);
+         };
+     },
      kArchiveErrorCalls, true},
+    // Gone before the worker opens it: the scan cannot be opened, as before anything is packed.
     {"ScanVanishedBeforeTheArchive",
      [](BuildFailureTest& t) { t.ui_.OnBusyShown = [&t] { std::filesystem::remove(t.scan_); }; },
-     kArchiveErrorCalls, true},
+     {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands",
+      "ShowError(No such file or directory)"},
+     false},
     // The package check between the build and the save catches what the build could not see.
     {"ArchiveDamagedBeforeTheCheck", [](BuildFailureTest& t) { t.command_.OnArchiveBuilt = FlipMiddleByte; },
      kArchiveErrorCalls, true},

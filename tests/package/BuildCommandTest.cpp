@@ -244,13 +244,15 @@ INSTANTIATE_TEST_SUITE_P(Quit, QuitDuringBuildTest,
 
 TEST_F(BuildCommandTest, ACommandAfterAFailedOneStartsClean)
 {
-    // The first fails in the archive build; the second, with the file back, succeeds.
-    const std::string saved = ReadFile(requestA_);
-    ui_.OnBusyShown = [&] { std::filesystem::remove(requestA_); };
+    // The first fails in the archive build (its archive is cut short before the check); the
+    // second succeeds.
+    command_.OnArchiveBuilt = [](const std::string& archive) {
+        std::filesystem::resize_file(archive, std::filesystem::file_size(archive) / 2);
+    };
     EXPECT_FALSE(RunBuild(Selections()));
     EXPECT_EQ(command_.ArchiveErrorText(), "Ошибка архивирования!");
 
-    WriteFile(requestA_, saved);
+    command_.OnArchiveBuilt = nullptr;
     ui_.Answer = Q(out_ + "p.zip");
     bool errorClearedWhileBuilding = false;
     ui_.OnBusyShown = [&] { errorClearedWhileBuilding = command_.ArchiveErrorText().isEmpty(); };

@@ -322,6 +322,52 @@ TEST_F(PackageAssemblyTest, AnUnreadableScanFailsWithTheHashErrorAndSavesNoManif
     EXPECT_FALSE(std::filesystem::exists(manifest_));
 }
 
+TEST_F(PackageAssemblyTest, PlanningReadsNoContentAndTheOpenCheckGivesTheHashError)
+{
+    WriteFile(dir_ / "r/a.xls", "request a");
+    gUnreadablePath = scan_;
+    const TSysCallsOverride restore;
+    SysCalls().open = OpenRefusingOnePath;
+    TArchiveEntryList entries;
+    const auto root = NewFileList();
+    PlanPackage(*root, scan_, {dir_ / "r/a.xls", dir_ / "r/gone.xls"}, -1, entries);
+
+    EXPECT_EQ(entries, (TArchiveEntryList{{"scan.pdf", scan_}, {"a.xls", dir_ / "r/a.xls"}}));
+    EXPECT_EQ(root->GetContract(), "scan.pdf");
+    EXPECT_EQ(root->GetSHA256Hash(), "");
+    EXPECT_EQ(root->Count(), 1);
+    EXPECT_FALSE(std::filesystem::exists(manifest_));
+    try {
+        CheckScanOpens(scan_);
+        ADD_FAILURE() << "the scan opened";
+    } catch (const EHashError& error) {
+        EXPECT_EQ(error.ErrorCode(), kHashFileOpenError);
+        EXPECT_STREQ(error.what(), "Permission denied");
+    }
+    gUnreadablePath.clear();
+    EXPECT_NO_THROW(CheckScanOpens(scan_));
+}
+
+TEST_F(PackageAssemblyTest, TheManifestCompletedLaterHasTheSameBytes)
+{
+    // The build command plans first and sets the digest once the scan is packed; the
+    // manifest's bytes are those of the assembly in one step.
+    WriteFile(dir_ / "r/a.xls", "request a");
+    WriteFile(dir_ / "r/b.xls", "request b");
+    const std::vector<std::string> requests = {dir_ / "r/a.xls", dir_ / "r/b.xls"};
+    TArchiveEntryList once;
+    AssemblePackage(*NewFileList(), scan_, requests, 1, manifest_, once);
+    const std::string expected = ReadFile(manifest_);
+
+    TArchiveEntryList later;
+    const auto root = NewFileList();
+    PlanPackage(*root, scan_, requests, 1, later);
+    CompleteManifest(*root, ScanDigestText(scan_), dir_ / "app/later.xml", later);
+    EXPECT_EQ(ReadFile(dir_ / "app/later.xml"), expected);
+    EXPECT_EQ(later.back(), (TArchiveEntry{"FileList.xml", dir_ / "app/later.xml"}));
+    EXPECT_EQ(later.size(), once.size());
+}
+
 TEST_F(PackageAssemblyTest, AManifestThatCannotBeWrittenFailsWithTheXmlError)
 {
     WriteFile(dir_ / "r/a.xls", "request a");

@@ -126,14 +126,20 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
     } else {
         EXPECT_EQ(beside, std::vector<std::string>{});
     }
-    // In $TMPDIR: the private folder of the killed build with its two temporary files.
+    // In $TMPDIR: the private folder of the killed build with its temporary files: during
+    // the archive build the archive alone (the manifest is saved once the scan and the
+    // request files are packed), during the save both.
     const std::vector<std::string> left = ListFolder(f_.Tmp);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(std::regex_match(left[0], std::regex("zpack-build-[A-Za-z0-9]{6}"))) << left[0];
-    const std::vector<std::string> inside = ListFolder(f_.Tmp + left[0]);
-    ASSERT_EQ(inside.size(), 2u);
-    EXPECT_EQ(inside[0], "FileList.xml");
-    EXPECT_TRUE(std::regex_match(inside[1], std::regex("Z_[0-9]+\\.zip"))) << inside[1];
+    std::vector<std::string> inside = ListFolder(f_.Tmp + left[0]);
+    if (c.Doc.Remains != TRemains::rmKilledBuild) {
+        ASSERT_EQ(inside.size(), 2u);
+        EXPECT_EQ(inside[0], "FileList.xml");
+        inside.erase(inside.begin());
+    }
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_TRUE(std::regex_match(inside[0], std::regex("Z_[0-9]+\\.zip"))) << inside[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),

@@ -1,7 +1,7 @@
-// The operator's files change under the build: between the assembly (the scan hashed, the
-// manifest written) and the archive build, and at the very moment the writer opens them.
-// The headless command with a recording stand-in for the window; the system call seam
-// reaches the moment of the open.
+// The operator's files change under the build: after the selections are checked, before the
+// worker lists and reads them, at the very moment the worker opens them, and while the scan is
+// read. The headless command with a recording stand-in for the window; the system call seam
+// reaches the moment of the open and the reads.
 #include "BuildCommandFixture.h"
 #include "ReliabilitySupport.h"
 
@@ -16,10 +16,11 @@
 namespace zpack::test {
 namespace {
 
-enum class TChange { chVanish, chShrink, chGrow, chRewrite, chUnreadable, chFifo };
+enum class TChange { chVanish, chShrink, chGrow, chRewrite, chUnreadable, chFifo, chReadFails };
 enum class TWhen {
-    whBeforeTheWorker, // after the manifest is saved, before the worker adds the files
-    whAtTheOpen, // when the writer opens the file for its data (the items are added)
+    whBeforeTheWorker, // after the selections are checked, before the worker lists the files
+    whAtTheOpen, // when the worker first opens the file (the scan: to see that it opens; a
+                 // request file: for its data), or, for chReadFails, once part of it was read
 };
 
 struct TSourceCase {
@@ -39,7 +40,9 @@ constexpr const char* kArchiveError = "Ошибка архивирования!"
 
 const TSourceCase kSourceCases[] = {
     {"RequestVanishesBeforeTheWorker",
-     {"a request file is deleted after the manifest is written", kArchiveError, TRemains::rmOldKept},
+     {"a request file is deleted after the selections are checked, before the worker lists it: left out, as a "
+      "file gone before the build",
+      "", TRemains::rmSavedWithout},
      false,
      TChange::chVanish,
      TWhen::whBeforeTheWorker},
@@ -70,7 +73,7 @@ const TSourceCase kSourceCases[] = {
      TChange::chFifo,
      TWhen::whAtTheOpen},
     {"RequestShrinksBeforeTheWorker",
-     {"a request file shrinks after the manifest is written, before the archive build starts (the manifest "
+     {"a request file shrinks after the selections are checked, before the worker lists it (the manifest "
       "carries no size or digest of request files: the file is packed as it is then)",
       "", TRemains::rmSaved},
      false,
@@ -81,32 +84,45 @@ const TSourceCase kSourceCases[] = {
      false,
      TChange::chGrow,
      TWhen::whBeforeTheWorker},
-    {"ScanRewrittenAfterHashing",
-     {"the scan is rewritten (same size, other bytes) after it was hashed: its digest in the manifest would "
-      "not match the packed bytes",
-      kArchiveError, TRemains::rmOldKept},
+    {"ScanRewrittenBeforeTheWorker",
+     {"the scan is rewritten (same size, other bytes) after the selections are checked: its digest is taken from "
+      "the bytes packed, so the manifest describes the new bytes",
+      "", TRemains::rmSaved},
      true,
      TChange::chRewrite,
      TWhen::whBeforeTheWorker},
     {"ScanRewrittenAtTheOpen",
-     {"the scan is rewritten (same size) just before the writer opens it", kArchiveError, TRemains::rmOldKept},
+     {"the scan is rewritten (same size) just before the worker opens it (packed and hashed as it is then)", "",
+      TRemains::rmSaved},
      true,
      TChange::chRewrite,
      TWhen::whAtTheOpen},
-    {"ScanGrowsAfterHashing",
-     {"the scan grows after it was hashed", kArchiveError, TRemains::rmOldKept},
+    {"ScanGrowsBeforeTheWorker",
+     {"the scan grows after the selections are checked (packed and hashed as it is then)", "", TRemains::rmSaved},
      true,
      TChange::chGrow,
      TWhen::whBeforeTheWorker},
     {"ScanShrinksAtTheOpen",
-     {"the scan shrinks just before the writer opens it", kArchiveError, TRemains::rmOldKept},
+     {"the scan shrinks just before the worker opens it (packed and hashed as it is then)", "", TRemains::rmSaved},
      true,
      TChange::chShrink,
      TWhen::whAtTheOpen},
     {"ScanVanishesAtTheOpen",
-     {"the scan is deleted just before the writer opens it", kArchiveError, TRemains::rmOldKept},
+     {"the scan is deleted just before the worker opens it: the hash unit's error for the file, in the error box",
+      "No such file or directory", TRemains::rmOldKept},
      true,
      TChange::chVanish,
+     TWhen::whAtTheOpen},
+    {"ScanUnreadableAtTheOpen",
+     {"the scan cannot be opened (EACCES): the hash unit's error, as before anything is packed",
+      "Permission denied", TRemains::rmOldKept},
+     true,
+     TChange::chUnreadable,
+     TWhen::whAtTheOpen},
+    {"ScanReadFailsHalfWay",
+     {"a read of the scan fails (EIO) once part of it is packed", kArchiveError, TRemains::rmOldKept},
+     true,
+     TChange::chReadFails,
      TWhen::whAtTheOpen},
 };
 
@@ -120,7 +136,19 @@ struct THook {
     bool Armed = false;
     bool Fired = false;
     bool BlockingFifoOpen = false;
+    // chReadFails: bytes of the file read so far, and whether a read was failed.
+    std::int64_t BytesRead = 0;
+    bool ReadFailed = false;
 } gHook;
+
+// A read fails once this much of the file has been read.
+constexpr std::int64_t kReadFailsAfter = 64 * 1024;
+
+std::string PathOf(int fd)
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+}
 
 void ApplyChange(const std::string& path, TChange change)
 {
@@ -148,7 +176,8 @@ void ApplyChange(const std::string& path, TChange change)
         MakeFifo(path);
         break;
     case TChange::chUnreadable:
-        break; // the seam refuses the open
+    case TChange::chReadFails:
+        break; // the seam refuses the open, or a later read
     }
 }
 
@@ -175,6 +204,25 @@ int OpenWithChange(const char* path, int flags, mode_t mode)
     return RealSysCalls().open(path, flags, mode);
 }
 
+ssize_t ReadWithFailure(int fd, void* buffer, size_t count)
+{
+    {
+        const std::lock_guard lock(gHook.Mutex);
+        if (gHook.Fired && gHook.Change == TChange::chReadFails && PathOf(fd) == gHook.Path) {
+            if (gHook.BytesRead >= kReadFailsAfter) {
+                gHook.ReadFailed = true;
+                errno = EIO;
+                return -1;
+            }
+            const ssize_t done = RealSysCalls().read(fd, buffer, count);
+            if (done > 0)
+                gHook.BytesRead += done;
+            return done;
+        }
+    }
+    return RealSysCalls().read(fd, buffer, count);
+}
+
 class SourceFaultTest : public BuildCommandFixture, public ::testing::WithParamInterface<TSourceCase> {
 public:
     ~SourceFaultTest() override
@@ -198,9 +246,12 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
         gHook.Fired = false;
         gHook.BlockingFifoOpen = false;
         gHook.Armed = false;
+        gHook.BytesRead = 0;
+        gHook.ReadFailed = false;
     }
     TSysCallsOverride seam;
     SysCalls().open = OpenWithChange;
+    SysCalls().read = ReadWithFailure;
     ui_.OnBusyShown = [&] {
         if (c.When == TWhen::whBeforeTheWorker) {
             ApplyChange(target, c.Change);
@@ -217,22 +268,36 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
         const std::lock_guard lock(gHook.Mutex);
         EXPECT_EQ(gHook.Fired, c.When == TWhen::whAtTheOpen);
         EXPECT_FALSE(gHook.BlockingFifoOpen) << "a FIFO was opened for reading without O_NONBLOCK";
+        EXPECT_EQ(gHook.ReadFailed, c.Change == TChange::chReadFails);
         gHook.Armed = false;
     }
-    const bool expectSaved = c.Doc.Remains == TRemains::rmSaved;
+    const bool expectSaved = c.Doc.Remains == TRemains::rmSaved || c.Doc.Remains == TRemains::rmSavedWithout;
     EXPECT_EQ(saved, expectSaved);
+    const std::string message = c.Doc.Message;
     if (expectSaved) {
         std::vector<std::string> calls = CallsUpToTheSaveDialog();
         calls.push_back("RevealFile(" + dest + ")");
         EXPECT_EQ(ui_.Calls, calls);
-        // Packed as the file is now, consistently: size, CRC and bytes.
+        // Packed as the files are now, consistently: size, CRC and bytes, and the scan's
+        // digest in the manifest is that of the bytes packed.
         const TPackageView view = ReadPackageView(dest);
-        EXPECT_EQ(view.Sha256.at("a.xls"), Sha256Sum(requestA_));
+        if (c.Doc.Remains == TRemains::rmSavedWithout) {
+            EXPECT_EQ(view.Names, (std::vector<std::string>{"scan.pdf", "b.xls", "FileList.xml"}));
+            EXPECT_EQ(view.ManifestFiles, std::vector<std::string>{"b.xls"});
+        } else {
+            EXPECT_EQ(view.Sha256.at("a.xls"), Sha256Sum(requestA_));
+        }
+        EXPECT_EQ(view.Sha256.at("scan.pdf"), Sha256Sum(scan_));
         EXPECT_EQ(view.Root.at("SHA256Hash"), Upper(Sha256Sum(scan_)));
-    } else {
+    } else if (message == kArchiveError) {
         EXPECT_EQ(ui_.Calls, (std::vector<std::string>{"DisableCommands", "SetBusyIndicator(true)",
-                                                       "ShowMessage(" + std::string(c.Doc.Message) + ")",
-                                                       "SetBusyIndicator(false)", "EnableCommands"}));
+                                                       "ShowMessage(" + message + ")", "SetBusyIndicator(false)",
+                                                       "EnableCommands"}));
+    } else {
+        // An error that ends the command: in the error box, once the commands are back.
+        EXPECT_EQ(ui_.Calls, (std::vector<std::string>{"DisableCommands", "SetBusyIndicator(true)",
+                                                       "SetBusyIndicator(false)", "EnableCommands",
+                                                       "ShowError(" + message + ")"}));
     }
     ExpectRemains(c.Doc.Remains, dest, out_, before, temp_);
     ExpectCleanEnd(saved);

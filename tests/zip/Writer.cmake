@@ -4,6 +4,7 @@ zpack_add_test(zip_writer_tests
     ${CMAKE_CURRENT_LIST_DIR}/WriterBuildTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterDataPathsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterItemsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/WriterItemsWrittenTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterProgressTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterThreadsTest.cpp
