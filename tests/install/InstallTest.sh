@@ -21,6 +21,17 @@ if [ "${1:-}" = --step ]; then
     shift
 fi
 
+# Notes a step that begins, with its start, in a list that the hooks share with this script.
+begin() {
+    step=$1
+    echo "$1 $(date +%s)" >>"$ZPACK_STEPS/begun"
+    echo "step $1" >&2
+}
+fail() {
+    echo "FAIL: step $step: $*" | tee -a "$ZPACK_STEPS/failure" >&2
+    exit 1
+}
+
 if [ -z "${in_hook:-}" ]; then
     cpack=$1 build=$2 version=$3 artefacts=$4
     if [ "$(id -u)" -ne 0 ]; then
@@ -39,26 +50,17 @@ if [ -z "${in_hook:-}" ]; then
     export ZPACK_STEPS=$artefacts/steps
     mkdir -p "$ZPACK_STEPS"
     started=$(date +%s)
-    # Notes a step that begins: its name and its start, for the failure message and the times.
-    begin() {
-        step=$1
-        echo "$1 $(date +%s)" >>"$ZPACK_STEPS/begun"
-        echo "step $1"
-    }
-    fail() {
-        echo "FAIL: step $step: $*"
-        exit 1
-    }
     report_times() {
-        local name start next_start
+        local name start prev= prev_start=
         echo "times (seconds):"
         while read -r name start; do
-            [ -n "${prev:-}" ] && echo "  $prev $((start - prev_start))"
+            [ -n "$prev" ] && echo "  $prev $((start - prev_start))"
             prev=$name prev_start=$start
         done <"$ZPACK_STEPS/begun"
-        [ -n "${prev:-}" ] && echo "  $prev $(($(date +%s) - prev_start))"
+        echo "  $prev $(($(date +%s) - prev_start))"
         echo "  total $(($(date +%s) - started))"
     }
+    trap report_times EXIT
 
     # 1. The .deb, from the binaries already built.
     begin package
@@ -72,7 +74,7 @@ if [ -z "${in_hook:-}" ]; then
     # abstract socket, reachable from the root as it shares the network namespace.
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$artefacts/display" 2>"$artefacts/xvfb.log" &
     xvfb_pid=$!
-    trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null' EXIT
+    trap 'kill $xvfb_pid 2>/dev/null; wait $xvfb_pid 2>/dev/null; report_times' EXIT
     for _ in $(seq 100); do
         [ -s "$artefacts/display" ] && break
         sleep 0.1
@@ -99,18 +101,17 @@ if [ -z "${in_hook:-}" ]; then
         --customize-hook="\"$self\" --step rest \"\$1\"" \
         bookworm /dev/null "${sources[@]}" >"$artefacts/mmdebstrap.log" 2>&1
     status=$?
-    # The hooks noted their steps in the same list.
-    step=$(tail -n1 "$ZPACK_STEPS/begun" | cut -d' ' -f1)
+    # A failing hook has said which step broke; else the root itself could not be made.
+    if [ -s "$ZPACK_STEPS/failure" ]; then
+        cat "$ZPACK_STEPS/failure"
+        exit 1
+    fi
     if [ $status -ne 0 ]; then
-        if [ -s "$ZPACK_STEPS/failure" ]; then
-            cat "$ZPACK_STEPS/failure"
-        else
-            tail -n 30 "$artefacts/mmdebstrap.log"
-        fi
+        tail -n 30 "$artefacts/mmdebstrap.log" >&2
         fail "mmdebstrap ended with status $status (log: $artefacts/mmdebstrap.log)"
     fi
-    [ "$step" = remove ] || fail "the steps in the root did not run (log: $artefacts/mmdebstrap.log)"
-    report_times
+    last=$(tail -n1 "$ZPACK_STEPS/begun" | cut -d' ' -f1)
+    [ "$last" = remove ] || fail "the steps in the root did not all run (log: $artefacts/mmdebstrap.log)"
     echo "PASS"
     exit 0
 fi
@@ -119,15 +120,6 @@ fi
 part=$1 root=$2
 user=clerk
 home=/home/$user
-begin() {
-    step=$1
-    echo "$1 $(date +%s)" >>"$ZPACK_STEPS/begun"
-    echo "step $1" >&2
-}
-fail() {
-    echo "FAIL: step $step: $*" | tee "$ZPACK_STEPS/failure" >&2
-    exit 1
-}
 # Runs a command in the root as the new user, with a plain environment.
 as_user() {
     chroot --userspec=$user:$user "$root" env -i HOME=$home PATH=/usr/bin:/bin LANG=C.UTF-8 USER=$user \
