@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench asan asan-core tsan fuzz clean
+.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz clean
 
 all: build
 
@@ -28,6 +28,14 @@ run: build
 		exit 1; \
 	fi
 	$(BUILD_DIR)/app/zpack
+
+# The .deb and the .rpm, in $(BUILD_DIR)/packages, packed from the binaries of `make build`
+# (the ones the tests run), then checked with lintian and rpmlint.
+package: build
+	./scripts/install-deps package
+	rm -rf $(BUILD_DIR)/packages
+	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/packages
+	./packaging/check-packages $(BUILD_DIR)/packages
 
 # Times zpack against the tools a user would pick instead and writes docs/performance.md
 # with its plot (about 20 minutes; BENCH_HUGE=1 adds the 4.5 GiB case). Not part of test.
