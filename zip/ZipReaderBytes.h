@@ -41,6 +41,10 @@ inline const std::uint8_t* Bytes(const std::string& text, std::size_t at = 0)
 // A CRC-32 as eight upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t value);
 
+// A stored name (or comment) as UTF-8: decoded from CP866, or checked UTF-8 when utf8 (bit 11)
+// is set, a malformed byte then becoming U+FFFD.
+std::string DecodeName(const std::string& raw, bool utf8);
+
 // Pieces in which data is read and unpacked.
 inline constexpr std::size_t kDataChunk = 256 * 1024;
 
