@@ -201,6 +201,15 @@ void TZipReader::ReadEndRecords()
         Fail(kEndRecord, endRecordOffset_,
              "в комментарии архива, по смещению " + std::to_string(endRecordOffset_ + E::Size + other) +
                  ", есть сигнатура ещё одной записи конца каталога: другие программы прочтут по ней другой каталог");
+    // Nor may it lie in the comment of an earlier one that reaches the end as well: which of
+    // the two a program takes is up to it.
+    for (std::size_t outer = 0; outer < at; ++outer) {
+        if (Get32(Bytes(tail, outer)) == kEndOfCentralDirSignature &&
+            outer + E::Size + Get16(Bytes(tail, outer + E::CommentLength)) == tailSize)
+            Fail(kEndRecord, endRecordOffset_,
+                 "она лежит в комментарии другой записи конца каталога (смещение " +
+                     std::to_string(tailStart + outer) + "): другие программы прочтут по той другой каталог");
+    }
     if (Get16(end + E::ThisDisk) != 0 || Get16(end + E::CentralDirDisk) != 0)
         Fail(kEndRecord, endRecordOffset_, "архив из нескольких томов, такие не читаются");
     const std::uint16_t entriesOnDisk = Get16(end + E::EntriesOnDisk);
