@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -43,6 +44,18 @@ void ExpectFindings(const TPackageCheck& check, const std::vector<TExpectedFindi
         EXPECT_NE(check.Findings[i].Text.find(expected[i].Text), std::string::npos)
             << check.Findings[i].Text << "\nshould contain\n" << expected[i].Text;
     }
+}
+
+// With ZPACK_HOSTILE_DIR set, each case's package is kept there as <case>.zip as well: to
+// time zpack-cli --verify on it, or to seed the fuzz corpus.
+void Keep(const std::string& path)
+{
+    const char* folder = std::getenv("ZPACK_HOSTILE_DIR");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::copy_file(path, std::string(folder) + "/" + name.substr(name.find('/') + 1) + ".zip",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TPackageCheck CheckBytes(const TTestDir& dir, const std::string& bytes)
@@ -117,6 +130,7 @@ TEST_P(HostileArchive, GetsItsFindingNamingTheRecordAndOffset)
         GetParam().Craft(zip);
     const TCraftedBytes built = BuildCrafted(zip);
     const TPackageCheck check = CheckBytes(dir, GetParam().Bytes ? GetParam().Bytes(built) : built.Bytes);
+    Keep(dir / "hostile.zip");
     ExpectFindings(check, GetParam().Findings(built));
 }
 
@@ -414,6 +428,7 @@ TEST_P(GoodPackageFrom, IsGood)
     std::string output;
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "in") + " && " + GetParam().Command, &output), 0) << output;
     const TPackageCheck check = CheckPackage(dir / "out.zip");
+    Keep(dir / "out.zip");
     EXPECT_TRUE(check.Good()) << Findings(check);
     EXPECT_EQ(check.Entries.size(), 4u);
 }
@@ -464,6 +479,7 @@ TEST(HostileArchive, InfoZipUtf8NamesWithoutBit11StayRefused)
     const TParsedArchive parsed = ParseZipArchive(dir / "out.zip");
     ASSERT_EQ(parsed.Entries[2].Name, "Заявка.xls") << "the UTF-8 bytes as stored";
     ASSERT_EQ(parsed.Entries[2].Flags & 0x0800, 0);
+    Keep(dir / "out.zip");
 
     const std::string garbled = "╨Ч╨░╤П╨▓╨║╨░.xls";
     ExpectFindings(CheckPackage(dir / "out.zip"),
