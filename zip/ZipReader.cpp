@@ -447,10 +447,14 @@ void TZipReader::CheckLayout()
         if (nameLength + extraLength > limit - at - L::Size)
             Fail(record, at, "имя и дополнительное поле заходят на центральный каталог");
         const std::uint8_t* extra = window.At(at + L::Size + nameLength, extraLength);
+        // A block that overruns the field is reported when the entry is read.
         bool zip64 = false;
         for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize && !zip64;) {
+            const std::size_t size = Get16(extra + x + 2);
+            if (size > extraLength - x - kZipExtraBlockHeaderSize)
+                break;
             zip64 = Get16(extra + x) == kZip64ExtraId;
-            x += kZipExtraBlockHeaderSize + Get16(extra + x + 2);
+            x += kZipExtraBlockHeaderSize + size;
         }
         const std::uint64_t dataOffset = at + L::Size + nameLength + extraLength;
         if (entry.CompressedSize > limit - dataOffset)
