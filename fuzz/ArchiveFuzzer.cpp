@@ -86,8 +86,10 @@ std::optional<std::vector<TListed>> OurListing(std::string_view bytes, bool& nam
                 entry.UncompressedSize / kMaxExpansionRatio > entry.CompressedSize)
                 return std::nullopt;
             if (entry.Utf8Name()) {
-                for (std::size_t i = 0; i < entry.RawName.size();)
-                    namesClean = namesClean && NextCodePoint(entry.RawName, i) >= 0;
+                for (std::size_t i = 0; i < entry.RawName.size();) {
+                    if (NextCodePoint(entry.RawName, i) < 0)
+                        namesClean = false;
+                }
             }
             TSHA256Incremental digest;
             std::uint64_t produced = 0;

@@ -330,7 +330,7 @@ void TZipReader::ReadCentralDirectory()
         entry.RawName.assign(reinterpret_cast<const char*>(v), nameLength);
         entry.Comment.assign(reinterpret_cast<const char*>(v + nameLength + extraLength), commentLength);
         entry.Name = DecodeName(entry.RawName, entry.Utf8Name());
-        const std::string record = "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге";
+        const TRecordName record{"Заголовок записи ", entry.Name, " в центральном каталоге"};
         ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
         if (disk != 0)
             Fail(record, at, "запись на другом томе: архивы из нескольких томов не читаются");
@@ -348,7 +348,7 @@ void TZipReader::ReadCentralDirectory()
 }
 
 void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
-                                 std::uint32_t& disk, const std::string& record)
+                                 std::uint32_t& disk, const TRecordName& record)
 {
     const std::uint64_t at = entry.CentralHeaderOffset;
     bool zip64Seen = false;
@@ -436,7 +436,7 @@ void TZipReader::CheckLayout()
             Fail("Запись " + QuoteEntryName(previous->Name), previous->LocalHeaderOffset,
                  "заголовок и " + std::to_string(previous->CompressedSize) + " байт данных заходят на запись " +
                      QuoteEntryName(entry.Name) + " (смещение " + std::to_string(at) + ")");
-        const std::string record = "Локальный заголовок записи " + QuoteEntryName(entry.Name);
+        const TRecordName record{"Локальный заголовок записи ", entry.Name};
         if (limit - at < L::Size)
             Fail(record, at, "заголовок заходит на центральный каталог");
         const std::uint8_t* h = window.At(at, L::Size);

@@ -22,6 +22,10 @@
 
 namespace zpack {
 
+namespace zipreader {
+struct TRecordName;
+}
+
 // The archive (or one of its entries) is not what its records say.
 ZPACK_DECLARE_EXCEPTION(EZipReader, Exception);
 
@@ -135,7 +139,7 @@ private:
     void ReadZip64EndRecords();
     void ReadCentralDirectory();
     void ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length, std::uint32_t& disk,
-                         const std::string& record);
+                         const zipreader::TRecordName& record);
     void CheckLayout();
     // Reads count bytes at offset (which must lie inside the archive) into buffer.
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);

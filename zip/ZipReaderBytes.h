@@ -38,6 +38,19 @@ inline const std::uint8_t* Bytes(const std::string& text, std::size_t at = 0)
     throw EZipReader(record + " (смещение " + std::to_string(offset) + "): " + problem + ".");
 }
 
+// A record named after its entry, "Prefix «name»Suffix": the text is made only for a message,
+// not for every entry read.
+struct TRecordName {
+    const char* Prefix;
+    const std::string& EntryName;
+    const char* Suffix = "";
+};
+
+[[noreturn]] inline void Fail(const TRecordName& record, std::uint64_t offset, const std::string& problem)
+{
+    Fail(record.Prefix + QuoteEntryName(record.EntryName) + record.Suffix, offset, problem);
+}
+
 // A CRC-32 as eight upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t value);
 

@@ -18,15 +18,6 @@ using namespace zipreader;
 
 namespace {
 
-std::string LocalRecord(const TZipReaderEntry& entry)
-{
-    return "Локальный заголовок записи " + QuoteEntryName(entry.Name);
-}
-
-std::string DataRecord(const TZipReaderEntry& entry)
-{
-    return "Данные записи " + QuoteEntryName(entry.Name);
-}
 
 std::string FlagsProblem(std::uint16_t flags, std::uint16_t unknown)
 {
@@ -45,7 +36,7 @@ std::string FlagsProblem(std::uint16_t flags, std::uint16_t unknown)
 
 // unzip skips an entry that needs a later version than 4.5 (the low byte; the high one
 // names a host).
-void CheckVersionNeeded(std::uint16_t versionNeeded, const std::string& record, std::uint64_t offset)
+void CheckVersionNeeded(std::uint16_t versionNeeded, const TRecordName& record, std::uint64_t offset)
 {
     const unsigned version = versionNeeded & 0xFF;
     if (version > kZipVersionNeededZip64)
@@ -58,7 +49,7 @@ void CheckVersionNeeded(std::uint16_t versionNeeded, const std::string& record, 
 // stored, the text in UTF-8. unzip and 7-Zip unpack under that name, so it must be the very
 // name the header gives as the receiver reads it.
 void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipReaderEntry& entry,
-                       const std::string& record, std::uint64_t offset)
+                       const TRecordName& record, std::uint64_t offset)
 {
     const bool path = id == kUnicodePathExtraId;
     const std::string what = std::string(path ? "блок Unicode Path" : "блок Unicode Comment") + " (0x" +
@@ -90,7 +81,7 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     if (index >= entries_.size())
         throw EZipReader("В архиве нет записи № " + std::to_string(index + 1) + ".");
     const TZipReaderEntry& entry = entries_[index];
-    const std::string record = "Запись " + QuoteEntryName(entry.Name);
+    const TRecordName record{"Запись ", entry.Name};
     if ((entry.Flags & kZipFlagEncrypted) != 0)
         Fail(record, entry.LocalHeaderOffset, "данные зашифрованы, такие не читаются");
     if (const std::uint16_t unknown = entry.Flags & ~kZipFlagsKnown; unknown != 0)
@@ -98,7 +89,7 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     if (entry.Method != kZipMethodStored && entry.Method != kZipMethodDeflated)
         Fail(record, entry.LocalHeaderOffset, "метод сжатия " + std::to_string(entry.Method) + " не поддерживается");
     CheckVersionNeeded(entry.VersionNeeded, record, entry.LocalHeaderOffset);
-    const std::string central = "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге";
+    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
     if (entry.UnicodePathBlock)
         CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset);
     if (entry.UnicodeCommentBlock)
@@ -126,7 +117,7 @@ std::string TZipReader::ReadEntryToString(std::size_t index, std::uint64_t maxSi
 std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& zip64Descriptor)
 {
     using L = TLocalFileHeaderLayout;
-    const std::string record = LocalRecord(entry);
+    const TRecordName record{"Локальный заголовок записи ", entry.Name};
     const std::uint64_t at = entry.LocalHeaderOffset;
     // The layout check read this header already and made room for it: its data begins at
     // dataOffset.
@@ -204,7 +195,7 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
 
 void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset, const TZipDataSink& sink)
 {
-    const std::string record = DataRecord(entry);
+    const TRecordName record{"Данные записи ", entry.Name};
     if (entry.Method == kZipMethodStored && entry.CompressedSize != entry.UncompressedSize)
         Fail(record, dataOffset,
              "запись не сжата, но её сжатый размер " + std::to_string(entry.CompressedSize) + " не равен размеру " +
@@ -297,7 +288,7 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
 
 void TZipReader::CheckDataDescriptor(const TZipReaderEntry& entry, std::uint64_t offset, bool zip64)
 {
-    const std::string record = "Дескриптор данных записи " + QuoteEntryName(entry.Name);
+    const TRecordName record{"Дескриптор данных записи ", entry.Name};
     const std::uint64_t room = spanEnds_[entry.Index] - offset;
     const std::size_t sizes = zip64 ? 16 : 8;
     // The signature is optional.
