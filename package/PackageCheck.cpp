@@ -214,6 +214,8 @@ void TChecker::ReadEntries(TZipReader& reader)
     for (const TZipReaderEntry& entry : entries)
         manifests += entry.Name == kManifestName;
 
+    result_.Entries.reserve(entries.size());
+    facts_.reserve(entries.size());
     // Hashed on a second thread while the reader inflates the next piece.
     TSHA256Pipeline digest;
     for (const TZipReaderEntry& entry : entries) {

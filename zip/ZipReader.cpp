@@ -295,8 +295,9 @@ void TZipReader::ReadCentralDirectory()
     const std::uint64_t end = centralDirOffset_ + centralDirSize_;
     TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
                        end);
-    // The count is only a claim until the headers are there: room grows with the headers read.
-    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entryCount_, 1 << 16)));
+    // The count is a claim, but one the directory's size has been checked to hold (46 bytes a
+    // header at least): room for it is bounded by the file.
+    entries_.reserve(static_cast<std::size_t>(entryCount_));
     std::uint64_t at = centralDirOffset_;
     for (std::uint64_t i = 0; i < entryCount_; ++i) {
         const auto index = static_cast<std::size_t>(i);
