@@ -42,9 +42,10 @@ std::string DecodeName(const std::string& raw, bool utf8)
 namespace {
 
 constexpr std::uint64_t kMaxCommentLength = 0xFFFF;
-// The directory is read through a window of this size (a header with its three texts is
-// at most 46 + 3 * 65535 bytes, well below it).
+// The directory and the local headers are read through a window of this size (a header
+// with its texts is at most 46 + 3 * 65535 bytes, well below it).
 constexpr std::size_t kDirectoryWindow = 1 << 20;
+constexpr std::size_t kHeaderWindow = 64 * 1024;
 
 const char* const kEndRecord = "Запись конца центрального каталога";
 const char* const kLocator = "Указатель на запись конца каталога ZIP64";
@@ -68,34 +69,6 @@ std::string HeaderRecord(std::size_t index)
     return "Заголовок записи № " + std::to_string(index + 1) + " в центральном каталоге";
 }
 
-// Reading the central directory, or the local headers in file order, through a window that
-// is refilled as the parse moves on: a few large reads however many records there are.
-class TReadWindow {
-public:
-    TReadWindow(std::function<void(std::uint64_t, void*, std::size_t)> readAt, std::uint64_t end)
-        : readAt_(std::move(readAt)), end_(end)
-    {
-    }
-
-    // count bytes at offset; [offset, offset + count) must lie before the end.
-    const std::uint8_t* At(std::uint64_t offset, std::size_t count)
-    {
-        if (offset < start_ || offset - start_ + count > buffer_.size()) {
-            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
-                std::max<std::uint64_t>(count, kDirectoryWindow), end_ - offset));
-            buffer_.resize(size);
-            readAt_(offset, buffer_.data(), size);
-            start_ = offset;
-        }
-        return buffer_.data() + (offset - start_);
-    }
-
-private:
-    std::function<void(std::uint64_t, void*, std::size_t)> readAt_;
-    std::uint64_t end_;
-    std::uint64_t start_ = 0;
-    std::vector<std::uint8_t> buffer_;
-};
 
 } // namespace
 
@@ -294,7 +267,7 @@ void TZipReader::ReadCentralDirectory()
     using C = TCentralFileHeaderLayout;
     const std::uint64_t end = centralDirOffset_ + centralDirSize_;
     TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
-                       end);
+                       end, kDirectoryWindow);
     // The count is a claim, but one the directory's size has been checked to hold (46 bytes a
     // header at least): room for it is bounded by the file.
     entries_.reserve(static_cast<std::size_t>(entryCount_));
@@ -416,7 +389,7 @@ void TZipReader::CheckLayout()
     dataOffsets_.assign(entries_.size(), 0);
     spanEnds_.assign(entries_.size(), 0);
     TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
-                       centralDirOffset_);
+                       centralDirOffset_, kDirectoryWindow);
     const std::uint64_t limit = centralDirOffset_;
     std::uint64_t expected = 0;
     const TZipReaderEntry* previous = nullptr;
@@ -481,6 +454,11 @@ void TZipReader::CheckLayout()
     }
     if (expected < limit)
         unaccounted(limit, "центральным каталогом");
+    // Local headers and data descriptors are read again with their entries, in small pieces
+    // that this window serves from a few reads.
+    headers_ = std::make_unique<TReadWindow>(
+        [this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); }, limit,
+        kHeaderWindow);
 }
 
 } // namespace zpack

@@ -24,6 +24,7 @@ namespace zpack {
 
 namespace zipreader {
 struct TRecordName;
+class TReadWindow;
 }
 
 // The archive (or one of its entries) is not what its records say.
@@ -164,6 +165,8 @@ private:
     std::vector<std::uint64_t> spanEnds_;
     // Made on the first read of data and kept for the next entries.
     std::unique_ptr<TBuffers> buffers_;
+    // Local headers and data descriptors, read through one window (made by CheckLayout).
+    std::unique_ptr<zipreader::TReadWindow> headers_;
 };
 
 // "«name»" for messages: the name with control characters written as \xNN.

@@ -122,15 +122,15 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
     // The layout check read this header already and made room for it: its data begins at
     // dataOffset.
     const std::uint64_t dataOffset = dataOffsets_[entry.Index];
-    const std::string header = ReadBytesAt(at, static_cast<std::size_t>(dataOffset - at));
-    const std::uint8_t* h = Bytes(header);
+    const auto headerSize = static_cast<std::size_t>(dataOffset - at);
+    const std::uint8_t* h = headers_->At(at, headerSize);
     if (Get32(h) != kLocalFileHeaderSignature)
         Fail(record, at, "нет сигнатуры локального заголовка");
     const std::size_t nameLength = Get16(h + L::NameLength);
     const std::size_t extraLength = Get16(h + L::ExtraLength);
-    if (L::Size + nameLength + extraLength != header.size())
+    if (L::Size + nameLength + extraLength != headerSize)
         Fail(record, at, "заголовок изменился во время чтения");
-    const std::string name = header.substr(L::Size, nameLength);
+    const std::string name(reinterpret_cast<const char*>(h + L::Size), nameLength);
 
     const auto differs = [&](const std::string& field, const std::string& local, const std::string& central) {
         Fail(record, at, field + " " + local + ", а в центральном каталоге — " + central);
@@ -292,7 +292,8 @@ void TZipReader::CheckDataDescriptor(const TZipReaderEntry& entry, std::uint64_t
     const std::uint64_t room = spanEnds_[entry.Index] - offset;
     const std::size_t sizes = zip64 ? 16 : 8;
     // The signature is optional.
-    const std::string bytes = ReadBytesAt(offset, static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + 4 + sizes)));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + 4 + sizes));
+    const std::string bytes(reinterpret_cast<const char*>(headers_->At(offset, size)), size);
     std::size_t at = bytes.size() >= 4 && Get32(Bytes(bytes)) == kDataDescriptorSignature ? 4 : 0;
     if (bytes.size() < at + 4 + sizes)
         Fail(record, offset, "дескриптор не помещается перед следующей записью");
