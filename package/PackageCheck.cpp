@@ -184,7 +184,7 @@ bool TChecker::Expands(const TZipReader& reader)
          "Центральный каталог (смещение " + std::to_string(reader.CentralDirectoryOffset()) + "): записи объявляют " +
              std::to_string(declared) + " байт, больше чем в " + std::to_string(kMaxExpansionRatio) +
              " раз больше самого пакета (" + std::to_string(reader.ArchiveSize()) +
-             " байт): так сжать нельзя, пакет не распаковывается.");
+             " байт): похоже на zip-бомбу, пакет не распаковывается.");
     return true;
 }
 
@@ -192,7 +192,8 @@ void TChecker::ReadEntries(TZipReader& reader)
 {
     const auto& entries = reader.Entries();
     // Declared sizes are checked against packed ones before anything is unpacked: deflate
-    // cannot pack more tightly than about 1,030 to 1, so a larger claim is a bomb or a lie.
+    // packs at most about 1,030 to 1 (zeros), and no scan or request file comes near 1,000 to
+    // 1, so a larger claim is a bomb or a lie.
     const bool packageExpands = Expands(reader);
     std::vector<bool> expands(entries.size());
     std::uint64_t total = 0;
@@ -247,7 +248,7 @@ void TChecker::ReadEntries(TZipReader& reader)
                          std::to_string(entry.CentralHeaderOffset) + "): объявлено " +
                          std::to_string(entry.UncompressedSize) + " байт из " + std::to_string(entry.CompressedSize) +
                          " байт сжатых данных, больше чем в " + std::to_string(kMaxExpansionRatio) +
-                         " раз: так сжать нельзя, запись не распаковывается.");
+                         " раз: похоже на zip-бомбу, запись не распаковывается.");
             continue;
         }
         std::string text;

@@ -25,9 +25,10 @@ namespace zpack {
 // The manifest is read into memory; a larger one is refused unread.
 inline constexpr std::uint64_t kMaxManifestSize = 16 * 1024 * 1024;
 
-// Deflate packs at most about 1,030 to 1: an entry that declares more than this many times its
-// packed size, or a package whose entries declare more than this many times its own size, is
-// refused before anything is unpacked.
+// Deflate packs at most about 1,030 to 1 (zeros), and no scan or request file comes near
+// 1,000 to 1: an entry that declares more than this many times its packed size, or a package
+// whose entries declare more than this many times its own size, is refused as a bomb before
+// anything is unpacked.
 inline constexpr std::uint64_t kMaxExpansionRatio = 1000;
 
 // What an entry is for the manifest.

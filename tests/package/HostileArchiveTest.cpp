@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return {{"", "Центральный каталог (смещение " + N(at.Directory) + "): записи объявляют " +
                                           N(0xFFFFFFFFull + 3000 + CraftedPackage().Entries[2].Data.size()) +
                                           " байт, больше чем в 1000 раз больше самого пакета (" + N(at.Bytes.size()) +
-                                          " байт): так сжать нельзя, пакет не распаковывается."}};
+                                          " байт): похоже на zip-бомбу, пакет не распаковывается."}};
                      }},
         THostileCase{"EntryPackedMoreThan1000To1",
                      [](TCraftedZip& zip) {
@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
                          return {{"zeros.xls", Central(at, "zeros.xls") + "объявлено 4194304 байт из " +
                                                    N(at.Local[3] - at.Local[2] - 30 - 9) +
-                                                   " байт сжатых данных, больше чем в 1000 раз: так сжать нельзя, "
+                                                   " байт сжатых данных, больше чем в 1000 раз: похоже на zip-бомбу, "
                                                    "запись не распаковывается."}};
                      }}),
     [](const auto& info) { return std::string(info.param.Name); });
