@@ -7,11 +7,13 @@
 #include "package/EntryName.h"
 #include "package/PackageAssembly.h"
 #include "platform/FileStream.h"
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipReader.h"
 
+#include <cstdio>
+#include <map>
 #include <optional>
-#include <unordered_map>
 
 namespace zpack {
 
@@ -44,6 +46,59 @@ bool IsUpperHexDigest(const std::string& text)
     return true;
 }
 
+// count > kMaxExpansionRatio * base, without overflow.
+bool MoreThanRatio(std::uint64_t count, std::uint64_t base)
+{
+    return base < UINT64_MAX / kMaxExpansionRatio && count > base * kMaxExpansionRatio;
+}
+
+// What the reader says of an entry that the name check needs.
+struct TEntryFacts {
+    TZipEntryType Type = TZipEntryType::zetFile;
+    std::uint64_t CentralHeaderOffset = 0;
+    std::uint32_t Attributes = 0;
+    bool Utf8Flag = false;
+    std::string RawName;
+};
+
+std::string Hex8(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+// "Заголовок записи «name» в центральном каталоге (смещение N): ", the start of a finding
+// about what the entry's central header says.
+std::string HeaderText(const std::string& name, const TEntryFacts& facts)
+{
+    return "Заголовок записи " + QuoteEntryName(name) + " в центральном каталоге (смещение " +
+           std::to_string(facts.CentralHeaderOffset) + "): ";
+}
+
+// A name stored in UTF-8 without bit 11 (as Info-ZIP's zip does on a UTF-8 system): valid
+// UTF-8 that is not ASCII, and in CP866 shows pseudographics (the lead bytes of two-byte
+// sequences, 0xC2-0xDF, and the continuation bytes 0xB0-0xBF are box-drawing characters
+// there), which no Russian file name holds.
+bool GarbledUtf8(const TEntryFacts& facts)
+{
+    if (facts.Utf8Flag)
+        return false;
+    bool multiByte = false;
+    bool pseudographics = false;
+    for (std::size_t i = 0; i < facts.RawName.size();) {
+        const std::size_t start = i;
+        if (NextCodePoint(facts.RawName, i) < 0)
+            return false;
+        multiByte = multiByte || i - start > 1;
+        for (std::size_t k = start; k < i; ++k) {
+            const auto byte = static_cast<unsigned char>(facts.RawName[k]);
+            pseudographics = pseudographics || (byte >= 0xB0 && byte <= 0xDF);
+        }
+    }
+    return multiByte && pseudographics;
+}
+
 std::string Joined(const std::vector<std::string>& names)
 {
     std::string text;
@@ -67,13 +122,18 @@ private:
     // The first entry of that name.
     std::optional<std::size_t> EntryNamed(const std::string& name);
 
+    bool Expands(const TZipReader& reader);
+    std::string TypeFinding(std::size_t index) const;
+
     TStream& stream_;
     const TPackageCheckProgress& progress_;
     TPackageCheck result_;
-    std::vector<bool> isFolder_;
+    std::vector<TEntryFacts> facts_;
     std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
     std::optional<std::string> manifestText_;
-    std::unordered_map<std::string, std::size_t> byName_;
+    // Ordered, not hashed: the names are the sender's choice, and a fixed hash lets him pick
+    // names that all fall into one bucket.
+    std::map<std::string, std::size_t> byName_;
 };
 
 void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::string text)
@@ -85,7 +145,7 @@ void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::str
 
 std::optional<std::size_t> TChecker::EntryNamed(const std::string& name)
 {
-    // By hash: a manifest may name as many files as the package holds entries.
+    // By name: a manifest may name as many files as the package holds entries.
     if (byName_.empty()) {
         for (std::size_t i = result_.Entries.size(); i-- > 0;)
             byName_[result_.Entries[i].Name] = i;
@@ -113,12 +173,35 @@ TPackageCheck TChecker::Run()
     return std::move(result_);
 }
 
+bool TChecker::Expands(const TZipReader& reader)
+{
+    std::uint64_t declared = 0;
+    for (const TZipReaderEntry& entry : reader.Entries())
+        declared = entry.UncompressedSize > UINT64_MAX - declared ? UINT64_MAX : declared + entry.UncompressedSize;
+    if (!MoreThanRatio(declared, reader.ArchiveSize()))
+        return false;
+    Find(std::nullopt, {},
+         "Центральный каталог (смещение " + std::to_string(reader.CentralDirectoryOffset()) + "): записи объявляют " +
+             std::to_string(declared) + " байт, больше чем в " + std::to_string(kMaxExpansionRatio) +
+             " раз больше самого пакета (" + std::to_string(reader.ArchiveSize()) +
+             " байт): похоже на zip-бомбу, пакет не распаковывается.");
+    return true;
+}
+
 void TChecker::ReadEntries(TZipReader& reader)
 {
     const auto& entries = reader.Entries();
+    // Declared sizes are checked against packed ones before anything is unpacked: deflate
+    // packs at most about 1,030 to 1 (zeros), and no scan or request file comes near 1,000 to
+    // 1, so a larger claim is a bomb or a lie.
+    const bool packageExpands = Expands(reader);
+    std::vector<bool> expands(entries.size());
     std::uint64_t total = 0;
-    for (const TZipReaderEntry& entry : entries)
-        total += entry.CompressedSize;
+    for (const TZipReaderEntry& entry : entries) {
+        expands[entry.Index] = packageExpands || MoreThanRatio(entry.UncompressedSize, entry.CompressedSize);
+        if (!expands[entry.Index])
+            total += entry.CompressedSize;
+    }
     std::uint64_t done = 0;
     const std::string* current = nullptr;
     if (progress_) {
@@ -132,6 +215,8 @@ void TChecker::ReadEntries(TZipReader& reader)
     for (const TZipReaderEntry& entry : entries)
         manifests += entry.Name == kManifestName;
 
+    result_.Entries.reserve(entries.size());
+    facts_.reserve(entries.size());
     // Hashed on a second thread while the reader inflates the next piece.
     TSHA256Pipeline digest;
     for (const TZipReaderEntry& entry : entries) {
@@ -140,7 +225,8 @@ void TChecker::ReadEntries(TZipReader& reader)
         report.Size = entry.UncompressedSize;
         report.PackedSize = entry.CompressedSize;
         report.Crc32 = entry.Crc32;
-        isFolder_.push_back(entry.IsFolder());
+        facts_.push_back({entry.Type(), entry.CentralHeaderOffset, entry.ExternalAttributes, entry.Utf8Name(),
+                          entry.RawName});
         const std::size_t index = result_.Entries.size() - 1;
         current = &report.Name;
 
@@ -154,6 +240,16 @@ void TChecker::ReadEntries(TZipReader& reader)
                 Find(index, entry.Name,
                      "манифест объявлен размером " + std::to_string(entry.UncompressedSize) +
                          " байт, больше допустимых " + std::to_string(kMaxManifestSize) + ": он не проверяется");
+        }
+        if (expands[index]) {
+            if (!packageExpands)
+                Find(index, entry.Name,
+                     "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге (смещение " +
+                         std::to_string(entry.CentralHeaderOffset) + "): объявлено " +
+                         std::to_string(entry.UncompressedSize) + " байт из " + std::to_string(entry.CompressedSize) +
+                         " байт сжатых данных, больше чем в " + std::to_string(kMaxExpansionRatio) +
+                         " раз: похоже на zip-бомбу, запись не распаковывается.");
+            continue;
         }
         std::string text;
         digest.Restart();
@@ -174,9 +270,30 @@ void TChecker::ReadEntries(TZipReader& reader)
     }
 }
 
+std::string TChecker::TypeFinding(std::size_t index) const
+{
+    const TEntryFacts& facts = facts_[index];
+    const std::string& name = result_.Entries[index].Name;
+    if (facts.Type == TZipEntryType::zetFile)
+        return {};
+    if (facts.Type == TZipEntryType::zetFolder && !facts.RawName.empty() && facts.RawName.back() == '/')
+        return "это папка, а в пакете должны быть только файлы";
+    const std::string attributes = HeaderText(name, facts) + "внешние атрибуты 0x" + Hex8(facts.Attributes);
+    switch (facts.Type) {
+    case TZipEntryType::zetFolder:
+        return attributes + " помечают папку, а в пакете должны быть только файлы: 7-Zip и bsdtar создадут папку.";
+    case TZipEntryType::zetSymlink:
+        return attributes + " — режим Unix символической ссылки, а в пакете должны быть только файлы: unzip, 7-Zip и " +
+               "bsdtar создадут ссылку.";
+    default:
+        return attributes + " — режим Unix не обычного файла (устройство, канал или сокет), а в пакете должны быть " +
+               "только файлы.";
+    }
+}
+
 void TChecker::CheckNames()
 {
-    std::unordered_map<std::string, std::size_t> keys;
+    std::map<std::string, std::size_t> keys;
     for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
         const std::string& name = result_.Entries[i].Name;
         bool parent = false;
@@ -192,10 +309,15 @@ void TChecker::CheckNames()
         }
         if (parent)
             Find(i, name, "имя выводит за пределы папки пакета (в нём есть «..»)");
-        else if (isFolder_[i])
-            Find(i, name, "это папка, а в пакете должны быть только файлы");
+        else if (const std::string type = TypeFinding(i); !type.empty())
+            Find(i, name, type);
         else if (folder)
             Find(i, name, "файл лежит в папке, а все файлы пакета должны быть на верхнем уровне");
+        else if (result_.Entries[i].Good && GarbledUtf8(facts_[i]))
+            Find(i, name,
+                 HeaderText(name, facts_[i]) +
+                     "имя записано в UTF-8, но флаг UTF-8 (бит 11) не установлен: получатель прочтёт его в CP866 как " +
+                     QuoteEntryName(name) + ".");
         else if (const std::string fault = EntryNameFault(name); !fault.empty())
             Find(i, name, "имя недопустимо для Windows: " + fault);
 

@@ -1,9 +1,12 @@
 // The package check: reads a submission package as its receiver would and says whether it
 // is good, and if not, what is wrong with which entry, in Russian for the operator.
 //
-// A package is good when every entry reads back with its CRC-32 and sizes, every entry is a
-// file at the top level with a name Windows can hold, no two entries are one file as Windows
-// compares names, FileList.xml is there once and is well-formed XML whose root FileList lies
+// A package is good when its archive holds together (ZIP reader), no entry declares more than
+// kMaxExpansionRatio times its packed size (nor all entries together that many times the
+// package's size), every entry reads back with its CRC-32 and sizes, every entry is a plain
+// file (not a folder, a link or a device by its name or attributes) at the top level with a
+// name Windows can hold, written in CP866 unless bit 11 says UTF-8, no two entries are one
+// file as Windows compares names, FileList.xml is there once and is well-formed XML whose root FileList lies
 // in the manifest namespace with the attributes xmlns, TypeZ, Contract, SHA256Hash in this
 // order and a known request kind, Contract names an entry whose SHA-256 is SHA256Hash (64
 // upper-case hexadecimal digits), every File element names an entry, and every entry but the
@@ -21,6 +24,12 @@ namespace zpack {
 
 // The manifest is read into memory; a larger one is refused unread.
 inline constexpr std::uint64_t kMaxManifestSize = 16 * 1024 * 1024;
+
+// Deflate packs at most about 1,030 to 1 (zeros), and no scan or request file comes near
+// 1,000 to 1: an entry that declares more than this many times its packed size, or a package
+// whose entries declare more than this many times its own size, is refused as a bomb before
+// anything is unpacked.
+inline constexpr std::uint64_t kMaxExpansionRatio = 1000;
 
 // What an entry is for the manifest.
 enum class TManifestRole : std::uint8_t {

@@ -2,8 +2,8 @@
 // assembly.
 #pragma once
 
+#include <set>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace zpack {
@@ -12,9 +12,9 @@ inline constexpr const char* kNameInList = "Такой файл уже есть 
 
 // The file names a package holds so far, as Windows compares them (WindowsNameKey: CP866,
 // Latin and Cyrillic letters in upper case): "FileList.xml", the manifest's own name, from
-// the start, then each name taken. A lookup costs the same however many names are held, so
-// a list of any length is checked in time proportional to its length. Folders do not
-// count: the same name in two folders is one name.
+// the start, then each name taken. A lookup costs a logarithm of the names held, however
+// they are chosen (an ordered set: a fixed hash would let whoever names the files put them
+// all in one bucket). Folders do not count: the same name in two folders is one name.
 class TTakenNames {
 public:
     TTakenNames();
@@ -31,7 +31,7 @@ public:
     std::string Admit(const std::string& path);
 
 private:
-    std::unordered_set<std::string> keys_;
+    std::set<std::string> keys_;
 };
 
 // True when the file name of candidate is already taken in the package: it is "FileList.xml",

@@ -26,6 +26,16 @@ inline constexpr std::uint32_t kEndOfCentralDirSignature = 0x06054B50;
 inline constexpr std::uint16_t kZipVersionMadeBy = 63;
 inline constexpr std::uint16_t kZipVersionNeededDefault = 20;
 inline constexpr std::uint16_t kZipVersionNeededZip64 = 45;
+// The host byte (high byte of "version made by") of Unix: the high 16 bits of the external
+// attributes then hold the file's mode.
+inline constexpr std::uint8_t kZipHostUnix = 3;
+// External attributes: the MS-DOS directory bit, and the Unix file type bits of the mode in
+// the high 16 bits.
+inline constexpr std::uint32_t kZipDosDirectory = 0x10;
+inline constexpr std::uint32_t kZipUnixTypeMask = 0170000;
+inline constexpr std::uint32_t kZipUnixRegular = 0100000;
+inline constexpr std::uint32_t kZipUnixDirectory = 0040000;
+inline constexpr std::uint32_t kZipUnixSymlink = 0120000;
 
 // Compression methods.
 inline constexpr std::uint16_t kZipMethodStored = 0;
@@ -37,6 +47,9 @@ inline constexpr std::uint16_t kZipFlagSuperFast = 0x0006;
 inline constexpr std::uint16_t kZipFlagMaximum = 0x0002;
 inline constexpr std::uint16_t kZipFlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t kZipFlagUtf8 = 0x0800;
+// Every bit a reader here knows; an entry with any other bit set (5 patched data, 6 strong
+// encryption, and the unassigned ones) is read differently by different programs.
+inline constexpr std::uint16_t kZipFlagsKnown = kZipFlagEncrypted | kZipFlagSuperFast | kZipFlagDataDescriptor | kZipFlagUtf8;
 
 // Limits of the 32- and 16-bit fields; a value above one needs the ZIP64 records.
 inline constexpr std::uint64_t kZipMax32 = 0xFFFFFFFF;
@@ -45,6 +58,10 @@ inline constexpr std::uint64_t kZipMax16 = 0xFFFF;
 // Extra block header IDs.
 inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
+// Info-ZIP's Unicode Path and Unicode Comment blocks: version 1, the CRC-32 of the header's
+// own name (or comment), then the text in UTF-8, which unzip and 7-Zip use in its place.
+inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
+inline constexpr std::uint16_t kUnicodeCommentExtraId = 0x6375;
 inline constexpr std::size_t kZipExtraBlockHeaderSize = 4;
 inline constexpr std::size_t kZipMaxExtraBlockData = 0xFFFF;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
+#include <string_view>
 #include <type_traits>
 
 namespace zpack {
@@ -24,20 +25,6 @@ std::string Hex32(std::uint32_t value)
     return text;
 }
 
-} // namespace zipreader
-
-namespace {
-
-constexpr std::uint64_t kMaxCommentLength = 0xFFFF;
-// The directory is read through a window of this size (a header with its three texts is
-// at most 46 + 3 * 65535 bytes, well below it).
-constexpr std::size_t kDirectoryWindow = 1 << 20;
-
-const char* const kEndRecord = "Запись конца центрального каталога";
-const char* const kLocator = "Указатель на запись конца каталога ZIP64";
-const char* const kZip64EndRecord = "Запись конца каталога ZIP64";
-const char* const kDirectory = "Центральный каталог";
-
 std::string DecodeName(const std::string& raw, bool utf8)
 {
     if (!utf8)
@@ -50,39 +37,38 @@ std::string DecodeName(const std::string& raw, bool utf8)
     return name;
 }
 
+} // namespace zipreader
+
+namespace {
+
+constexpr std::uint64_t kMaxCommentLength = 0xFFFF;
+// The directory and the local headers are read through a window of this size (a header
+// with its texts is at most 46 + 3 * 65535 bytes, well below it).
+constexpr std::size_t kDirectoryWindow = 1 << 20;
+constexpr std::size_t kHeaderWindow = 64 * 1024;
+
+const char* const kEndRecord = "Запись конца центрального каталога";
+const char* const kLocator = "Указатель на запись конца каталога ZIP64";
+const char* const kZip64EndRecord = "Запись конца каталога ZIP64";
+const char* const kDirectory = "Центральный каталог";
+const char* const kEndRecordWhat = "запись конца каталога";
+const char* const kZip64EndRecordWhat = "запись конца каталога ZIP64";
+
+// "1 байт не принадлежит", "3 байта не принадлежат", "5 байт не принадлежат".
+std::string BytesNotBelonging(std::uint64_t count)
+{
+    const std::uint64_t last = count % 10;
+    const std::uint64_t lastTwo = count % 100;
+    const bool one = last == 1 && lastTwo != 11;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(count) + (one ? " байт не принадлежит" : few ? " байта не принадлежат" : " байт не принадлежат");
+}
+
 std::string HeaderRecord(std::size_t index)
 {
     return "Заголовок записи № " + std::to_string(index + 1) + " в центральном каталоге";
 }
 
-// Sequential reading of the central directory through a window that is refilled as the
-// parse moves on.
-class TDirectoryWindow {
-public:
-    TDirectoryWindow(std::function<void(std::uint64_t, void*, std::size_t)> readAt, std::uint64_t end)
-        : readAt_(std::move(readAt)), end_(end)
-    {
-    }
-
-    // count bytes at offset; [offset, offset + count) must lie before the end.
-    const std::uint8_t* At(std::uint64_t offset, std::size_t count)
-    {
-        if (offset < start_ || offset - start_ + count > buffer_.size()) {
-            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
-                std::max<std::uint64_t>(count, kDirectoryWindow), end_ - offset));
-            buffer_.resize(size);
-            readAt_(offset, buffer_.data(), size);
-            start_ = offset;
-        }
-        return buffer_.data() + (offset - start_);
-    }
-
-private:
-    std::function<void(std::uint64_t, void*, std::size_t)> readAt_;
-    std::uint64_t end_;
-    std::uint64_t start_ = 0;
-    std::vector<std::uint8_t> buffer_;
-};
 
 } // namespace
 
@@ -91,9 +77,22 @@ bool TZipReaderEntry::Utf8Name() const
     return (Flags & kZipFlagUtf8) != 0;
 }
 
-bool TZipReaderEntry::IsFolder() const
+std::uint32_t TZipReaderEntry::UnixFileType() const
 {
-    return !RawName.empty() && RawName.back() == '/';
+    return (ExternalAttributes >> 16) & kZipUnixTypeMask;
+}
+
+TZipEntryType TZipReaderEntry::Type() const
+{
+    const std::uint32_t type = UnixFileType();
+    if (type == kZipUnixSymlink)
+        return TZipEntryType::zetSymlink;
+    if (type == kZipUnixDirectory || (!RawName.empty() && RawName.back() == '/') ||
+        (ExternalAttributes & kZipDosDirectory) != 0)
+        return TZipEntryType::zetFolder;
+    if (type != 0 && type != kZipUnixRegular)
+        return TZipEntryType::zetSpecial;
+    return TZipEntryType::zetFile;
 }
 
 std::string QuoteEntryName(const std::string& name)
@@ -119,7 +118,7 @@ TZipReader::TZipReader(TStream& stream) : stream_(stream)
     archiveSize_ = size < 0 ? 0 : static_cast<std::uint64_t>(size);
     ReadEndRecords();
     ReadCentralDirectory();
-    CheckEntrySpans();
+    CheckLayout();
 }
 
 void TZipReader::ReadAt(std::uint64_t offset, void* buffer, std::size_t count)
@@ -168,6 +167,22 @@ void TZipReader::ReadEndRecords()
     const std::uint8_t* end = Bytes(tail, at);
     endRecordOffset_ = tailStart + at;
     archiveComment_ = tail.substr(at + E::Size);
+    // Some programs take the last end-record signature in the file, whatever its comment
+    // length: one in the comment would lead them to another directory.
+    const char signature[] = {'P', 'K', 5, 6};
+    if (const std::size_t other = archiveComment_.find(std::string_view(signature, 4)); other != std::string::npos)
+        Fail(kEndRecord, endRecordOffset_,
+             "в комментарии архива, по смещению " + std::to_string(endRecordOffset_ + E::Size + other) +
+                 ", есть сигнатура ещё одной записи конца каталога: другие программы прочтут по ней другой каталог");
+    // Nor may it lie in the comment of an earlier one that reaches the end as well: which of
+    // the two a program takes is up to it.
+    for (std::size_t outer = 0; outer < at; ++outer) {
+        if (Get32(Bytes(tail, outer)) == kEndOfCentralDirSignature &&
+            outer + E::Size + Get16(Bytes(tail, outer + E::CommentLength)) == tailSize)
+            Fail(kEndRecord, endRecordOffset_,
+                 "она лежит в комментарии другой записи конца каталога (смещение " +
+                     std::to_string(tailStart + outer) + "): другие программы прочтут по той другой каталог");
+    }
     if (Get16(end + E::ThisDisk) != 0 || Get16(end + E::CentralDirDisk) != 0)
         Fail(kEndRecord, endRecordOffset_, "архив из нескольких томов, такие не читаются");
     const std::uint16_t entriesOnDisk = Get16(end + E::EntriesOnDisk);
@@ -180,69 +195,82 @@ void TZipReader::ReadEndRecords()
     centralDirSize_ = Get32(end + E::CentralDirSize);
     centralDirOffset_ = Get32(end + E::CentralDirOffset);
     directoryEnd_ = endRecordOffset_;
+    ReadZip64EndRecords();
 
-    // A ZIP64 archive has the locator right before the end record.
-    using L = TZip64LocatorLayout;
-    if (endRecordOffset_ >= L::Size) {
-        const std::uint64_t locatorOffset = endRecordOffset_ - L::Size;
-        const std::string locator = ReadBytesAt(locatorOffset, L::Size);
-        if (Get32(Bytes(locator)) == kZip64EndOfCentralDirLocatorSignature) {
-            zip64End_ = true;
-            if (Get32(Bytes(locator, L::Zip64EndDisk)) != 0 || Get32(Bytes(locator, L::TotalDisks)) > 1)
-                Fail(kLocator, locatorOffset, "архив из нескольких томов, такие не читаются");
-            using Z = TZip64EndLayout;
-            const std::uint64_t zip64Offset = Get64(Bytes(locator, L::Zip64EndOffset));
-            if (zip64Offset > locatorOffset || locatorOffset - zip64Offset < Z::Size)
-                Fail(kLocator, locatorOffset,
-                     "запись конца каталога ZIP64 указана по смещению " + std::to_string(zip64Offset) +
-                         ", где ей нет места");
-            const std::string record = ReadBytesAt(zip64Offset, Z::Size);
-            const std::uint8_t* z = Bytes(record);
-            if (Get32(z) != kZip64EndOfCentralDirSignature)
-                Fail(kZip64EndRecord, zip64Offset, "нет сигнатуры записи");
-            const std::uint64_t recordSize = Get64(z + Z::RecordSize);
-            if (recordSize < Z::Size - Z::VersionMadeBy || recordSize > locatorOffset - zip64Offset - Z::VersionMadeBy)
-                Fail(kZip64EndRecord, zip64Offset,
-                     "размер записи " + std::to_string(recordSize) + " не сходится с её местом в файле");
-            if (Get32(z + Z::ThisDisk) != 0 || Get32(z + Z::CentralDirDisk) != 0)
-                Fail(kZip64EndRecord, zip64Offset, "архив из нескольких томов, такие не читаются");
-            const std::uint64_t onDisk = Get64(z + Z::EntriesOnDisk);
-            const std::uint64_t total = Get64(z + Z::TotalEntries);
-            if (onDisk != total)
-                Fail(kZip64EndRecord, zip64Offset,
-                     "число записей на томе (" + std::to_string(onDisk) + ") не равно общему (" +
-                         std::to_string(total) + ")");
-            const std::uint64_t size64 = Get64(z + Z::CentralDirSize);
-            const std::uint64_t offset64 = Get64(z + Z::CentralDirOffset);
-            // A value of the end record that is not capped must be the same one.
-            if ((entryCount_ != kZipMax16 && entryCount_ != total) ||
-                (centralDirSize_ != kZipMax32 && centralDirSize_ != size64) ||
-                (centralDirOffset_ != kZipMax32 && centralDirOffset_ != offset64))
-                Fail(kEndRecord, endRecordOffset_, "значения не совпадают с записью конца каталога ZIP64");
-            entryCount_ = total;
-            centralDirSize_ = size64;
-            centralDirOffset_ = offset64;
-            directoryEnd_ = zip64Offset;
-        }
-    }
-
+    // The directory ends where the end records begin: bytes between them could hold another
+    // directory that other programs find.
     if (centralDirOffset_ > directoryEnd_ || centralDirSize_ > directoryEnd_ - centralDirOffset_)
         Fail(kDirectory, centralDirOffset_,
              std::to_string(centralDirSize_) + " байт каталога не помещаются перед записью конца каталога (смещение " +
                  std::to_string(directoryEnd_) + ")");
+    if (centralDirOffset_ + centralDirSize_ != directoryEnd_)
+        Fail(kDirectory, centralDirOffset_,
+             "каталог кончается на смещении " + std::to_string(centralDirOffset_ + centralDirSize_) +
+                 ", а " + (zip64End_ ? kZip64EndRecordWhat : kEndRecordWhat) + " начинается на смещении " +
+                 std::to_string(directoryEnd_) + ": " +
+                 BytesNotBelonging(directoryEnd_ - centralDirOffset_ - centralDirSize_) +
+                 " ни одной записи, там может лежать другой каталог");
     if (entryCount_ > centralDirSize_ / TCentralFileHeaderLayout::Size)
         Fail(kDirectory, centralDirOffset_,
              std::to_string(entryCount_) + " записей не помещаются в " + std::to_string(centralDirSize_) + " байт");
+}
+
+void TZipReader::ReadZip64EndRecords()
+{
+    // A ZIP64 archive has the locator right before the end record.
+    using L = TZip64LocatorLayout;
+    if (endRecordOffset_ < L::Size)
+        return;
+    const std::uint64_t locatorOffset = endRecordOffset_ - L::Size;
+    const std::string locator = ReadBytesAt(locatorOffset, L::Size);
+    if (Get32(Bytes(locator)) != kZip64EndOfCentralDirLocatorSignature)
+        return;
+    zip64End_ = true;
+    if (Get32(Bytes(locator, L::Zip64EndDisk)) != 0 || Get32(Bytes(locator, L::TotalDisks)) > 1)
+        Fail(kLocator, locatorOffset, "архив из нескольких томов, такие не читаются");
+    using Z = TZip64EndLayout;
+    const std::uint64_t zip64Offset = Get64(Bytes(locator, L::Zip64EndOffset));
+    if (zip64Offset > locatorOffset || locatorOffset - zip64Offset < Z::Size)
+        Fail(kLocator, locatorOffset,
+             "запись конца каталога ZIP64 указана по смещению " + std::to_string(zip64Offset) + ", где ей нет места");
+    const std::string record = ReadBytesAt(zip64Offset, Z::Size);
+    const std::uint8_t* z = Bytes(record);
+    if (Get32(z) != kZip64EndOfCentralDirSignature)
+        Fail(kZip64EndRecord, zip64Offset, "нет сигнатуры записи");
+    // The record (with its extensible data, if any) reaches the locator exactly.
+    const std::uint64_t recordSize = Get64(z + Z::RecordSize);
+    if (recordSize != locatorOffset - zip64Offset - Z::VersionMadeBy)
+        Fail(kZip64EndRecord, zip64Offset,
+             "размер записи " + std::to_string(recordSize) + " не сходится с её местом в файле");
+    if (Get32(z + Z::ThisDisk) != 0 || Get32(z + Z::CentralDirDisk) != 0)
+        Fail(kZip64EndRecord, zip64Offset, "архив из нескольких томов, такие не читаются");
+    const std::uint64_t onDisk = Get64(z + Z::EntriesOnDisk);
+    const std::uint64_t total = Get64(z + Z::TotalEntries);
+    if (onDisk != total)
+        Fail(kZip64EndRecord, zip64Offset,
+             "число записей на томе (" + std::to_string(onDisk) + ") не равно общему (" + std::to_string(total) + ")");
+    const std::uint64_t size64 = Get64(z + Z::CentralDirSize);
+    const std::uint64_t offset64 = Get64(z + Z::CentralDirOffset);
+    // A value of the end record that is not capped must be the same one.
+    if ((entryCount_ != kZipMax16 && entryCount_ != total) ||
+        (centralDirSize_ != kZipMax32 && centralDirSize_ != size64) ||
+        (centralDirOffset_ != kZipMax32 && centralDirOffset_ != offset64))
+        Fail(kEndRecord, endRecordOffset_, "значения не совпадают с записью конца каталога ZIP64");
+    entryCount_ = total;
+    centralDirSize_ = size64;
+    centralDirOffset_ = offset64;
+    directoryEnd_ = zip64Offset;
 }
 
 void TZipReader::ReadCentralDirectory()
 {
     using C = TCentralFileHeaderLayout;
     const std::uint64_t end = centralDirOffset_ + centralDirSize_;
-    TDirectoryWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
-                            end);
-    // The count is only a claim until the headers are there: room grows with the headers read.
-    entries_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entryCount_, 1 << 16)));
+    TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
+                       end, kDirectoryWindow);
+    // The count is a claim, but one the directory's size has been checked to hold (46 bytes a
+    // header at least): room for it is bounded by the file.
+    entries_.reserve(static_cast<std::size_t>(entryCount_));
     std::uint64_t at = centralDirOffset_;
     for (std::uint64_t i = 0; i < entryCount_; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -276,48 +304,8 @@ void TZipReader::ReadCentralDirectory()
         entry.RawName.assign(reinterpret_cast<const char*>(v), nameLength);
         entry.Comment.assign(reinterpret_cast<const char*>(v + nameLength + extraLength), commentLength);
         entry.Name = DecodeName(entry.RawName, entry.Utf8Name());
-        const std::string record = "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге";
-
-        // Extra blocks: the ZIP64 block holds, in this order, the values whose field is capped.
-        const std::uint8_t* extra = v + nameLength;
-        bool zip64Seen = false;
-        for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize;) {
-            const std::uint16_t id = Get16(extra + x);
-            const std::size_t size = Get16(extra + x + 2);
-            const std::uint8_t* data = extra + x + kZipExtraBlockHeaderSize;
-            if (size > extraLength - x - kZipExtraBlockHeaderSize)
-                Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
-            if (id == kZip64ExtraId && !zip64Seen) {
-                zip64Seen = true;
-                entry.HasZip64Block = true;
-                std::size_t y = 0;
-                const auto take = [&](auto& field, std::size_t width, std::uint64_t capped) {
-                    if (field != capped)
-                        return;
-                    if (size - y < width)
-                        Fail(record, at, "блок ZIP64 короче, чем нужно для его полей (" + std::to_string(size) + " байт)");
-                    field = static_cast<std::remove_reference_t<decltype(field)>>(width == 8 ? Get64(data + y)
-                                                                                             : Get32(data + y));
-                    y += width;
-                };
-                take(entry.UncompressedSize, 8, kZipMax32);
-                take(entry.CompressedSize, 8, kZipMax32);
-                take(entry.LocalHeaderOffset, 8, kZipMax32);
-                take(disk, 4, kZipMax16);
-            } else if (id == kNtfsExtraId) {
-                // Reserved word, then attributes: tag, size, data.
-                for (std::size_t y = 4; size - std::min(size, y) >= 4;) {
-                    const std::uint16_t tag = Get16(data + y);
-                    const std::size_t attributeSize = Get16(data + y + 2);
-                    if (attributeSize > size - y - 4 || (tag == TNtfsExtraLayout::kAttributeTag && attributeSize < 24))
-                        Fail(record, at, "блок NTFS повреждён");
-                    if (tag == TNtfsExtraLayout::kAttributeTag)
-                        entry.NtfsTimes = TZipNtfsTimes{Get64(data + y + 4), Get64(data + y + 12), Get64(data + y + 20)};
-                    y += 4 + attributeSize;
-                }
-            }
-            x += kZipExtraBlockHeaderSize + size;
-        }
+        const TRecordName record{"Заголовок записи ", entry.Name, " в центральном каталоге"};
+        ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
         if (disk != 0)
             Fail(record, at, "запись на другом томе: архивы из нескольких томов не читаются");
         if (entry.LocalHeaderOffset >= centralDirOffset_)
@@ -333,31 +321,144 @@ void TZipReader::ReadCentralDirectory()
                  std::to_string(centralDirSize_));
 }
 
-void TZipReader::CheckEntrySpans()
+void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
+                                 std::uint32_t& disk, const TRecordName& record)
 {
-    // In file order, every entry's local header, name and data must end before the next
-    // entry begins: entries that share bytes would let a small file unpack without end.
+    const std::uint64_t at = entry.CentralHeaderOffset;
+    bool zip64Seen = false;
+    for (std::size_t x = 0; length - x >= kZipExtraBlockHeaderSize;) {
+        const std::uint16_t id = Get16(extra + x);
+        const std::size_t size = Get16(extra + x + 2);
+        const std::uint8_t* data = extra + x + kZipExtraBlockHeaderSize;
+        if (size > length - x - kZipExtraBlockHeaderSize)
+            Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
+        if (id == kZip64ExtraId && !zip64Seen) {
+            // The ZIP64 block holds, in this order, the values whose field is capped.
+            zip64Seen = true;
+            entry.HasZip64Block = true;
+            std::size_t y = 0;
+            const auto take = [&](auto& field, std::size_t width, std::uint64_t capped) {
+                if (field != capped)
+                    return;
+                if (size - y < width)
+                    Fail(record, at, "блок ZIP64 короче, чем нужно для его полей (" + std::to_string(size) + " байт)");
+                field = static_cast<std::remove_reference_t<decltype(field)>>(width == 8 ? Get64(data + y)
+                                                                                         : Get32(data + y));
+                y += width;
+            };
+            take(entry.UncompressedSize, 8, kZipMax32);
+            take(entry.CompressedSize, 8, kZipMax32);
+            take(entry.LocalHeaderOffset, 8, kZipMax32);
+            take(disk, 4, kZipMax16);
+        } else if (id == kNtfsExtraId) {
+            // Reserved word, then attributes: tag, size, data.
+            for (std::size_t y = 4; size - std::min(size, y) >= 4;) {
+                const std::uint16_t tag = Get16(data + y);
+                const std::size_t attributeSize = Get16(data + y + 2);
+                if (attributeSize > size - y - 4 || (tag == TNtfsExtraLayout::kAttributeTag && attributeSize < 24))
+                    Fail(record, at, "блок NTFS повреждён");
+                if (tag == TNtfsExtraLayout::kAttributeTag)
+                    entry.NtfsTimes = TZipNtfsTimes{Get64(data + y + 4), Get64(data + y + 12), Get64(data + y + 20)};
+                y += 4 + attributeSize;
+            }
+        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
+            // Two blocks of one kind could name two things: ReadEntry refuses the second.
+            auto& block = id == kUnicodePathExtraId ? entry.UnicodePathBlock : entry.UnicodeCommentBlock;
+            if (block)
+                Fail(record, at, "два блока 0x" + Hex32(id).substr(4) + " в одном заголовке");
+            block.emplace(reinterpret_cast<const char*>(data), size);
+        }
+        x += kZipExtraBlockHeaderSize + size;
+    }
+}
+
+void TZipReader::CheckLayout()
+{
+    // In file order, each entry (local header, name, extra field, data, data descriptor) must
+    // begin where the one before it ends, the first at offset 0 and the directory right after
+    // the last: a byte outside every entry could hold an entry that a program reading the file
+    // from the front (or a hidden directory) finds, and entries that share bytes would let a
+    // small file unpack without end.
+    using L = TLocalFileHeaderLayout;
     std::vector<std::size_t> order(entries_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) {
         return entries_[a].LocalHeaderOffset < entries_[b].LocalHeaderOffset ||
                (entries_[a].LocalHeaderOffset == entries_[b].LocalHeaderOffset && a < b);
     });
-    spanEnds_.assign(entries_.size(), centralDirOffset_);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const TZipReaderEntry& entry = entries_[order[k]];
-        const bool last = k + 1 == order.size();
-        const std::uint64_t next = last ? centralDirOffset_ : entries_[order[k + 1]].LocalHeaderOffset;
-        spanEnds_[order[k]] = next;
-        const std::uint64_t headerEnd = entry.LocalHeaderOffset + TLocalFileHeaderLayout::Size + entry.RawName.size();
-        if (headerEnd > next || entry.CompressedSize > next - headerEnd) {
-            const std::string where =
-                last ? "центральный каталог (смещение " + std::to_string(next) + ")"
-                     : "запись " + QuoteEntryName(entries_[order[k + 1]].Name) + " (смещение " + std::to_string(next) + ")";
-            Fail("Запись " + QuoteEntryName(entry.Name), entry.LocalHeaderOffset,
-                 "заголовок и " + std::to_string(entry.CompressedSize) + " байт данных заходят на " + where);
+    dataOffsets_.assign(entries_.size(), 0);
+    spanEnds_.assign(entries_.size(), 0);
+    TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
+                       centralDirOffset_, kDirectoryWindow);
+    const std::uint64_t limit = centralDirOffset_;
+    std::uint64_t expected = 0;
+    const TZipReaderEntry* previous = nullptr;
+    const auto unaccounted = [&](std::uint64_t next, const std::string& before) {
+        const std::string where = previous == nullptr ? "Байты перед " + before
+                                                      : "Байты между записью " + QuoteEntryName(previous->Name) +
+                                                            " и " + before;
+        Fail(where, expected,
+             BytesNotBelonging(next - expected) +
+                 " ни одной записи каталога: другие программы могут найти там записи, которых нет в каталоге");
+    };
+    for (const std::size_t index : order) {
+        const TZipReaderEntry& entry = entries_[index];
+        const std::uint64_t at = entry.LocalHeaderOffset;
+        if (at > expected)
+            unaccounted(at, (previous == nullptr ? "первой записью " : "записью ") + QuoteEntryName(entry.Name));
+        if (at < expected)
+            Fail("Запись " + QuoteEntryName(previous->Name), previous->LocalHeaderOffset,
+                 "заголовок и " + std::to_string(previous->CompressedSize) + " байт данных заходят на запись " +
+                     QuoteEntryName(entry.Name) + " (смещение " + std::to_string(at) + ")");
+        const TRecordName record{"Локальный заголовок записи ", entry.Name};
+        if (limit - at < L::Size)
+            Fail(record, at, "заголовок заходит на центральный каталог");
+        const std::uint8_t* h = window.At(at, L::Size);
+        if (Get32(h) != kLocalFileHeaderSignature)
+            Fail(record, at, "нет сигнатуры локального заголовка");
+        const std::size_t nameLength = Get16(h + L::NameLength);
+        const std::size_t extraLength = Get16(h + L::ExtraLength);
+        if (nameLength + extraLength > limit - at - L::Size)
+            Fail(record, at, "имя и дополнительное поле заходят на центральный каталог");
+        const std::uint8_t* extra = window.At(at + L::Size + nameLength, extraLength);
+        // A block that overruns the field is reported when the entry is read.
+        bool zip64 = false;
+        for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize && !zip64;) {
+            const std::size_t size = Get16(extra + x + 2);
+            if (size > extraLength - x - kZipExtraBlockHeaderSize)
+                break;
+            zip64 = Get16(extra + x) == kZip64ExtraId;
+            x += kZipExtraBlockHeaderSize + size;
         }
+        const std::uint64_t dataOffset = at + L::Size + nameLength + extraLength;
+        if (entry.CompressedSize > limit - dataOffset)
+            Fail("Данные записи " + QuoteEntryName(entry.Name), dataOffset,
+                 std::to_string(entry.CompressedSize) + " байт заходят на центральный каталог (смещение " +
+                     std::to_string(limit) + ")");
+        std::uint64_t end = dataOffset + entry.CompressedSize;
+        if ((entry.Flags & kZipFlagDataDescriptor) != 0) {
+            // CRC-32 and both sizes, 8 bytes each after a local ZIP64 block; the signature is
+            // optional.
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(limit - end, 4));
+            const bool signature = room == 4 && Get32(window.At(end, 4)) == kDataDescriptorSignature;
+            const std::uint64_t size = (signature ? 4 : 0) + 4 + (zip64 ? 16 : 8);
+            if (size > limit - end)
+                Fail("Дескриптор данных записи " + QuoteEntryName(entry.Name), end,
+                     "дескриптор заходит на центральный каталог");
+            end += size;
+        }
+        dataOffsets_[index] = dataOffset;
+        spanEnds_[index] = end;
+        expected = end;
+        previous = &entry;
     }
+    if (expected < limit)
+        unaccounted(limit, "центральным каталогом");
+    // Local headers and data descriptors are read again with their entries, in small pieces
+    // that this window serves from a few reads.
+    headers_ = std::make_unique<TReadWindow>(
+        [this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); }, limit,
+        kHeaderWindow);
 }
 
 } // namespace zpack

@@ -22,8 +22,21 @@
 
 namespace zpack {
 
+namespace zipreader {
+struct TRecordName;
+class TReadWindow;
+}
+
 // The archive (or one of its entries) is not what its records say.
 ZPACK_DECLARE_EXCEPTION(EZipReader, Exception);
+
+// What an entry becomes when it is unpacked.
+enum class TZipEntryType : std::uint8_t {
+    zetFile,
+    zetFolder,  // the name ends with "/", or the attributes mark a directory
+    zetSymlink, // the Unix mode in the attributes is a symbolic link
+    zetSpecial, // the Unix mode is a device, a FIFO or a socket
+};
 
 // The three times of an NTFS extra block, as FILETIME ticks (UTC).
 struct TZipNtfsTimes {
@@ -54,10 +67,23 @@ struct TZipReaderEntry {
     std::string Comment;              // raw bytes
     std::optional<TZipNtfsTimes> NtfsTimes;
     bool HasZip64Block = false;       // the central header carries a ZIP64 extra block
+    // The data of the central header's Unicode Path (0x7075) and Unicode Comment (0x6375)
+    // blocks, when there are any: ReadEntry refuses an entry whose block names anything else
+    // than its name (or comment).
+    std::optional<std::string> UnicodePathBlock;
+    std::optional<std::string> UnicodeCommentBlock;
 
     bool Utf8Name() const;
-    // The name ends with "/".
-    bool IsFolder() const;
+    // The host byte of "version made by" (0 MS-DOS, 3 Unix, 10 NTFS, ...).
+    std::uint8_t Host() const { return static_cast<std::uint8_t>(VersionMadeBy >> 8); }
+    // The Unix file type (the S_IFMT bits of a mode) that the high 16 bits of the external
+    // attributes give, as unzip, 7-Zip and libarchive read them whatever the host; 0 when
+    // they give none.
+    std::uint32_t UnixFileType() const;
+    // By the name, the MS-DOS directory bit (0x10) and the Unix file type, as the unpacking
+    // programs decide it; a type they treat as a plain file (none, or S_IFREG) is zetFile.
+    TZipEntryType Type() const;
+    bool IsFolder() const { return Type() == TZipEntryType::zetFolder; }
 };
 
 // Receives an entry's data in order, in pieces of any size (never empty).
@@ -66,10 +92,15 @@ using TZipDataSink = std::function<void(const std::uint8_t* data, std::size_t co
 class TZipReader {
 public:
     // Reads the end record (searched for over the last 64 KiB + 22 bytes), the ZIP64 end
-    // record and locator when present, and the whole central directory of the archive in
-    // stream, which the reader uses but never owns: it must outlive the reader and must not
-    // be moved by anybody else while a call runs. Raises EZipReader when the records do not
-    // hold together, and what the stream raises (EReadError) when reading fails.
+    // record and locator when present, the whole central directory and the layout of each
+    // entry's local header of the archive in stream, which the reader uses but never owns: it
+    // must outlive the reader and must not be moved by anybody else while a call runs.
+    // Raises EZipReader when the records do not hold together: the entries (local header,
+    // data, data descriptor), the directory and the end records must cover the file exactly,
+    // from offset 0 to its end, each where the next one's offset says, with no byte left over
+    // and no end-record signature in the archive comment, so that no other program can find
+    // another entry or directory in it. Raises what the stream raises (EReadError) when
+    // reading fails.
     explicit TZipReader(TStream& stream);
     ~TZipReader();
     TZipReader(const TZipReader&) = delete;
@@ -82,11 +113,13 @@ public:
     std::uint64_t CentralDirectorySize() const { return centralDirSize_; }
     std::string ArchiveComment() const { return archiveComment_; }
 
-    // Reads entry index: checks its local header against its central header (signature,
-    // flags, method, CRC-32, sizes, name; a local ZIP64 block is read, and a 0xFFFFFFFF size
-    // without one stands for "see the central header"), then passes its data, stored or
-    // inflated, to sink and checks the length and the CRC-32 of what came out, and the data
-    // descriptor when bit 3 is set. Raises EZipReader (an index out of range included); a
+    // Reads entry index: refuses an entry that other programs would read otherwise (an
+    // unknown flag bit, a version needed above 4.5, a Unicode Path or Comment block that does
+    // not give its very name or comment), checks its local header against its central header
+    // (signature, flags, method, CRC-32, sizes, name; a local ZIP64 block is read, and
+    // without one a 0xFFFFFFFF size is that size), then passes its data, stored or inflated,
+    // to sink and checks the length and the CRC-32 of what came out, and the data descriptor
+    // when bit 3 is set. Raises EZipReader (an index out of range included); a
     // sink or OnProgress may raise anything, which ends the read and goes on to the caller.
     // Sink may be empty to test the entry only.
     void ReadEntry(std::size_t index, const TZipDataSink& sink);
@@ -104,8 +137,11 @@ private:
     struct TBuffers;
 
     void ReadEndRecords();
+    void ReadZip64EndRecords();
     void ReadCentralDirectory();
-    void CheckEntrySpans();
+    void ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length, std::uint32_t& disk,
+                         const zipreader::TRecordName& record);
+    void CheckLayout();
     // Reads count bytes at offset (which must lie inside the archive) into buffer.
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
     std::string ReadBytesAt(std::uint64_t offset, std::size_t count);
@@ -123,11 +159,14 @@ private:
     std::uint64_t centralDirSize_ = 0;
     std::string archiveComment_;
     std::vector<TZipReaderEntry> entries_;
-    // Per entry: the offset at which the next entry (or the directory) starts; its local
-    // header, data and descriptor must end there at the latest.
+    // Per entry, from the layout of its local header: where its data begins, and where the
+    // next entry (or the directory) begins, which its data and data descriptor reach exactly.
+    std::vector<std::uint64_t> dataOffsets_;
     std::vector<std::uint64_t> spanEnds_;
     // Made on the first read of data and kept for the next entries.
     std::unique_ptr<TBuffers> buffers_;
+    // Local headers and data descriptors, read through one window (made by CheckLayout).
+    std::unique_ptr<zipreader::TReadWindow> headers_;
 };
 
 // "«name»" for messages: the name with control characters written as \xNN.

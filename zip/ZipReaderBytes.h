@@ -5,9 +5,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zpack::zipreader {
 
@@ -38,8 +41,56 @@ inline const std::uint8_t* Bytes(const std::string& text, std::size_t at = 0)
     throw EZipReader(record + " (смещение " + std::to_string(offset) + "): " + problem + ".");
 }
 
+// A record named after its entry, "Prefix «name»Suffix": the text is made only for a message,
+// not for every entry read.
+struct TRecordName {
+    const char* Prefix;
+    const std::string& EntryName;
+    const char* Suffix = "";
+};
+
+[[noreturn]] inline void Fail(const TRecordName& record, std::uint64_t offset, const std::string& problem)
+{
+    Fail(record.Prefix + QuoteEntryName(record.EntryName) + record.Suffix, offset, problem);
+}
+
 // A CRC-32 as eight upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t value);
+
+// A stored name (or comment) as UTF-8: decoded from CP866, or checked UTF-8 when utf8 (bit 11)
+// is set, a malformed byte then becoming U+FFFD.
+std::string DecodeName(const std::string& raw, bool utf8);
+
+// Reading records (the central directory, local headers) through a window that is refilled
+// as the parse moves on: a few large reads however many records there are.
+class TReadWindow {
+public:
+    TReadWindow(std::function<void(std::uint64_t, void*, std::size_t)> readAt, std::uint64_t end, std::size_t window)
+        : readAt_(std::move(readAt)), end_(end), window_(window)
+    {
+    }
+
+    // count bytes at offset, valid until the next call; [offset, offset + count) must lie
+    // before the end.
+    const std::uint8_t* At(std::uint64_t offset, std::size_t count)
+    {
+        if (offset < start_ || offset - start_ + count > buffer_.size()) {
+            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(
+                std::max<std::uint64_t>(count, window_), end_ - offset));
+            buffer_.resize(size);
+            readAt_(offset, buffer_.data(), size);
+            start_ = offset;
+        }
+        return buffer_.data() + (offset - start_);
+    }
+
+private:
+    std::function<void(std::uint64_t, void*, std::size_t)> readAt_;
+    std::uint64_t end_;
+    std::size_t window_;
+    std::uint64_t start_ = 0;
+    std::vector<std::uint8_t> buffer_;
+};
 
 // Pieces in which data is read and unpacked.
 inline constexpr std::size_t kDataChunk = 256 * 1024;

@@ -18,14 +18,58 @@ using namespace zipreader;
 
 namespace {
 
-std::string LocalRecord(const TZipReaderEntry& entry)
+
+std::string FlagsProblem(std::uint16_t flags, std::uint16_t unknown)
 {
-    return "Локальный заголовок записи " + QuoteEntryName(entry.Name);
+    std::string bits;
+    int count = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+        if ((unknown & (1u << bit)) == 0)
+            continue;
+        bits += count++ == 0 ? "" : ", ";
+        bits += bit == 5 ? "5 (данные-заплатка)" : bit == 6 ? "6 (стойкое шифрование)" : std::to_string(bit);
+    }
+    return "флаги 0x" + Hex32(flags).substr(4) + (count == 1 ? ": бит " : ": биты ") + bits +
+           (count == 1 ? " не поддерживается" : " не поддерживаются") +
+           ", другие программы прочтут такую запись иначе или не прочтут";
 }
 
-std::string DataRecord(const TZipReaderEntry& entry)
+// unzip skips an entry that needs a later version than 4.5 (the low byte; the high one
+// names a host).
+void CheckVersionNeeded(std::uint16_t versionNeeded, const TRecordName& record, std::uint64_t offset)
 {
-    return "Данные записи " + QuoteEntryName(entry.Name);
+    const unsigned version = versionNeeded & 0xFF;
+    if (version > kZipVersionNeededZip64)
+        Fail(record, offset,
+             "для распаковки нужна версия формата " + std::to_string(version / 10) + "." + std::to_string(version % 10) +
+                 ", а читаются записи до версии 4.5: unzip такую запись пропустит");
+}
+
+// A Unicode Path (or Comment) block: version 1, the CRC-32 of the name (or comment) as
+// stored, the text in UTF-8. unzip and 7-Zip unpack under that name, so it must be the very
+// name the header gives as the receiver reads it.
+void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipReaderEntry& entry,
+                       const TRecordName& record, std::uint64_t offset)
+{
+    const bool path = id == kUnicodePathExtraId;
+    const std::string what = std::string(path ? "блок Unicode Path" : "блок Unicode Comment") + " (0x" +
+                             Hex32(id).substr(4) + ")";
+    const std::string& raw = path ? entry.RawName : entry.Comment;
+    const std::string own = path ? entry.Name : DecodeName(entry.Comment, entry.Utf8Name());
+    if (block.size() < 5 || block[0] != 1)
+        Fail(record, offset, what + " повреждён: нет версии 1 и CRC-32");
+    if (Get32(Bytes(block, 1)) != ~UpdateCRC32(0xFFFFFFFFu, raw.data(), raw.size()))
+        Fail(record, offset, what + " составлен не для этого " + (path ? "имени" : "комментария") + ": CRC-32 не сходится");
+    const std::string text = block.substr(5);
+    if (text == own)
+        return;
+    if (path && !entry.Utf8Name() && text == entry.RawName)
+        Fail(record, offset,
+             "имя записано в UTF-8, но флаг UTF-8 (бит 11) не установлен: получатель прочтёт его в CP866 как " +
+                 QuoteEntryName(entry.Name) + ", а " + what + " даёт " + QuoteEntryName(text));
+    Fail(record, offset,
+         what + " даёт " + (path ? "имя " : "комментарий ") + QuoteEntryName(text) + ", а не " + QuoteEntryName(own) +
+             (path ? ": unzip и 7-Zip распакуют запись под этим именем" : ""));
 }
 
 } // namespace
@@ -37,11 +81,19 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     if (index >= entries_.size())
         throw EZipReader("В архиве нет записи № " + std::to_string(index + 1) + ".");
     const TZipReaderEntry& entry = entries_[index];
-    const std::string record = "Запись " + QuoteEntryName(entry.Name);
+    const TRecordName record{"Запись ", entry.Name};
     if ((entry.Flags & kZipFlagEncrypted) != 0)
         Fail(record, entry.LocalHeaderOffset, "данные зашифрованы, такие не читаются");
+    if (const std::uint16_t unknown = entry.Flags & ~kZipFlagsKnown; unknown != 0)
+        Fail(record, entry.LocalHeaderOffset, FlagsProblem(entry.Flags, unknown));
     if (entry.Method != kZipMethodStored && entry.Method != kZipMethodDeflated)
         Fail(record, entry.LocalHeaderOffset, "метод сжатия " + std::to_string(entry.Method) + " не поддерживается");
+    CheckVersionNeeded(entry.VersionNeeded, record, entry.LocalHeaderOffset);
+    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
+    if (entry.UnicodePathBlock)
+        CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset);
+    if (entry.UnicodeCommentBlock)
+        CheckUnicodeBlock(kUnicodeCommentExtraId, *entry.UnicodeCommentBlock, entry, central, entry.CentralHeaderOffset);
     bool zip64Descriptor = false;
     const std::uint64_t dataOffset = CheckLocalHeader(entry, zip64Descriptor);
     ReadData(entry, dataOffset, sink);
@@ -65,39 +117,40 @@ std::string TZipReader::ReadEntryToString(std::size_t index, std::uint64_t maxSi
 std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& zip64Descriptor)
 {
     using L = TLocalFileHeaderLayout;
-    const std::string record = LocalRecord(entry);
+    const TRecordName record{"Локальный заголовок записи ", entry.Name};
     const std::uint64_t at = entry.LocalHeaderOffset;
-    const std::uint64_t spanEnd = spanEnds_[entry.Index];
-    // The span check of the directory made room for the fixed part and the name.
-    const std::string fixed = ReadBytesAt(at, L::Size);
-    const std::uint8_t* h = Bytes(fixed);
+    // The layout check read this header already and made room for it: its data begins at
+    // dataOffset.
+    const std::uint64_t dataOffset = dataOffsets_[entry.Index];
+    const auto headerSize = static_cast<std::size_t>(dataOffset - at);
+    const std::uint8_t* h = headers_->At(at, headerSize);
     if (Get32(h) != kLocalFileHeaderSignature)
         Fail(record, at, "нет сигнатуры локального заголовка");
     const std::size_t nameLength = Get16(h + L::NameLength);
     const std::size_t extraLength = Get16(h + L::ExtraLength);
-    if (nameLength + extraLength > spanEnd - at - L::Size)
-        Fail(record, at, "имя и дополнительное поле заходят на следующую запись");
-    const std::string variable = ReadBytesAt(at + L::Size, nameLength + extraLength);
+    if (L::Size + nameLength + extraLength != headerSize)
+        Fail(record, at, "заголовок изменился во время чтения");
+    const std::string name(reinterpret_cast<const char*>(h + L::Size), nameLength);
 
     const auto differs = [&](const std::string& field, const std::string& local, const std::string& central) {
         Fail(record, at, field + " " + local + ", а в центральном каталоге — " + central);
     };
-    if (variable.compare(0, nameLength, entry.RawName) != 0 || nameLength != entry.RawName.size())
-        differs("имя", QuoteEntryName(variable.substr(0, nameLength)), QuoteEntryName(entry.RawName));
+    if (name != entry.RawName)
+        differs("имя", QuoteEntryName(name), QuoteEntryName(entry.RawName));
     const std::uint16_t flags = Get16(h + L::Flags);
     if (flags != entry.Flags)
         differs("флаги", "0x" + Hex32(flags).substr(4), "0x" + Hex32(entry.Flags).substr(4));
     const std::uint16_t method = Get16(h + L::Method);
     if (method != entry.Method)
         differs("метод сжатия", std::to_string(method), std::to_string(entry.Method));
+    CheckVersionNeeded(Get16(h + L::VersionNeeded), record, at);
 
     // A ZIP64 block in a local header holds both sizes (the original first); a shorter one
-    // holds the value of the first capped field.
+    // holds the value of the first capped field. Without one, 0xFFFFFFFF is a size like any
+    // other: a reader of local headers takes it as it stands.
     std::uint64_t uncompressed = Get32(h + L::UncompressedSize);
     std::uint64_t compressed = Get32(h + L::CompressedSize);
-    bool uncompressedKnown = uncompressed != kZipMax32;
-    bool compressedKnown = compressed != kZipMax32;
-    const std::uint8_t* extra = Bytes(variable, nameLength);
+    const std::uint8_t* extra = h + L::Size + nameLength;
     for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize;) {
         const std::uint16_t id = Get16(extra + x);
         const std::size_t size = Get16(extra + x + 2);
@@ -106,19 +159,20 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
             Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
         if (id == kZip64ExtraId && !zip64Descriptor) {
             zip64Descriptor = true;
+            const bool uncompressedCapped = uncompressed == kZipMax32;
+            const bool compressedCapped = compressed == kZipMax32;
             if (size >= 16) {
-                if (!uncompressedKnown)
+                if (uncompressedCapped)
                     uncompressed = Get64(data);
-                if (!compressedKnown)
+                if (compressedCapped)
                     compressed = Get64(data + 8);
-                uncompressedKnown = compressedKnown = true;
-            } else if (size >= 8 && !uncompressedKnown) {
+            } else if (size >= 8 && uncompressedCapped) {
                 uncompressed = Get64(data);
-                uncompressedKnown = true;
-            } else if (size >= 8 && !compressedKnown) {
+            } else if (size >= 8 && compressedCapped) {
                 compressed = Get64(data);
-                compressedKnown = true;
             }
+        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
+            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at);
         }
         x += kZipExtraBlockHeaderSize + size;
     }
@@ -126,25 +180,22 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
     // With a data descriptor the local CRC and sizes may be left zero; the descriptor is
     // checked after the data.
     const bool deferred = (entry.Flags & kZipFlagDataDescriptor) != 0;
+    const auto sizeText = [&](std::uint64_t value) {
+        return std::to_string(value) + (value == kZipMax32 && !zip64Descriptor ? " (0xFFFFFFFF без блока ZIP64)" : "");
+    };
     const std::uint32_t crc = Get32(h + L::Crc32);
     if (crc != entry.Crc32 && !(deferred && crc == 0))
         differs("CRC-32", Hex32(crc), Hex32(entry.Crc32));
-    if (compressedKnown && compressed != entry.CompressedSize && !(deferred && compressed == 0))
-        differs("сжатый размер", std::to_string(compressed), std::to_string(entry.CompressedSize));
-    if (uncompressedKnown && uncompressed != entry.UncompressedSize && !(deferred && uncompressed == 0))
-        differs("размер", std::to_string(uncompressed), std::to_string(entry.UncompressedSize));
-
-    const std::uint64_t dataOffset = at + L::Size + nameLength + extraLength;
-    if (entry.CompressedSize > spanEnd - dataOffset)
-        Fail(DataRecord(entry), dataOffset,
-             std::to_string(entry.CompressedSize) + " байт заходят на следующую запись (смещение " +
-                 std::to_string(spanEnd) + ")");
+    if (compressed != entry.CompressedSize && !(deferred && compressed == 0))
+        differs("сжатый размер", sizeText(compressed), std::to_string(entry.CompressedSize));
+    if (uncompressed != entry.UncompressedSize && !(deferred && uncompressed == 0))
+        differs("размер", sizeText(uncompressed), std::to_string(entry.UncompressedSize));
     return dataOffset;
 }
 
 void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset, const TZipDataSink& sink)
 {
-    const std::string record = DataRecord(entry);
+    const TRecordName record{"Данные записи ", entry.Name};
     if (entry.Method == kZipMethodStored && entry.CompressedSize != entry.UncompressedSize)
         Fail(record, dataOffset,
              "запись не сжата, но её сжатый размер " + std::to_string(entry.CompressedSize) + " не равен размеру " +
@@ -237,11 +288,12 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
 
 void TZipReader::CheckDataDescriptor(const TZipReaderEntry& entry, std::uint64_t offset, bool zip64)
 {
-    const std::string record = "Дескриптор данных записи " + QuoteEntryName(entry.Name);
+    const TRecordName record{"Дескриптор данных записи ", entry.Name};
     const std::uint64_t room = spanEnds_[entry.Index] - offset;
     const std::size_t sizes = zip64 ? 16 : 8;
     // The signature is optional.
-    const std::string bytes = ReadBytesAt(offset, static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + 4 + sizes)));
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + 4 + sizes));
+    const std::string bytes(reinterpret_cast<const char*>(headers_->At(offset, size)), size);
     std::size_t at = bytes.size() >= 4 && Get32(Bytes(bytes)) == kDataDescriptorSignature ? 4 : 0;
     if (bytes.size() < at + 4 + sizes)
         Fail(record, offset, "дескриптор не помещается перед следующей записью");

@@ -352,8 +352,9 @@ INSTANTIATE_TEST_SUITE_P(
                         Put32(b, at.End + 12, static_cast<std::uint32_t>(at.DirectorySize - 1));
                     },
                     [](const TLayout& at) {
-                        return "Заголовок записи № 2 в центральном каталоге (смещение " + N(at.Central[1]) +
-                               "): имя, дополнительное поле и комментарий выходят за конец каталога.";
+                        return "Центральный каталог (смещение " + N(at.Directory) + "): каталог кончается на смещении " +
+                               N(at.End - 1) + ", а запись конца каталога начинается на смещении " + N(at.End) +
+                               ": 1 байт не принадлежит ни одной записи, там может лежать другой каталог.";
                     }},
         TDamageCase{"CentralSignature", [](std::string& b, const TLayout& at) { b[at.Central[0]] ^= 1; },
                     [](const TLayout& at) {
@@ -429,13 +430,14 @@ INSTANTIATE_TEST_SUITE_P(
                         return "Данные записи «a.txt» (смещение " + N(at.Data[1]) +
                                "): распаковано 5000 байт, а в заголовке указано 4294967295.";
                     }},
-        TDamageCase{"StreamCutShort",
+        TDamageCase{"CompressedSizeOneByteShort",
                     [](std::string& b, const TLayout& at) {
                         kBoth(18, 20, 1)(b, at, static_cast<std::uint32_t>(at.Packed[1] - 1), 4);
                     },
                     [](const TLayout& at) {
-                        return "Данные записи «a.txt» (смещение " + N(at.Data[1]) + "): поток deflate обрывается: " +
-                               N(at.Packed[1] - 1) + " байт сжатых данных кончились раньше него.";
+                        return "Байты между записью «a.txt» и центральным каталогом (смещение " + N(at.Directory - 1) +
+                               "): 1 байт не принадлежит ни одной записи каталога: другие программы могут найти там "
+                               "записи, которых нет в каталоге.";
                     }},
         TDamageCase{"StoredSizesDiffer", [](std::string& b, const TLayout& at) { kBoth(22, 24, 0)(b, at, 999, 4); },
                     [](const TLayout& at) {
