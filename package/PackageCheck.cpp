@@ -5,6 +5,7 @@
 #include "package/EntryName.h"
 #include "package/ManifestCheck.h"
 #include "package/PackageAssembly.h"
+#include "platform/CodePage.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipReader.h"
@@ -204,6 +205,27 @@ const char* ManifestRoleText(TManifestRole role)
     case TManifestRole::mrManifest: return "манифест";
     }
     return "";
+}
+
+std::string TableEntryName(const std::string& name)
+{
+    // The head keeps most of the name; the tail shows its extension.
+    constexpr std::size_t kTail = 19;
+    constexpr std::size_t kHead = kTableNameLength - kTail - 1;
+    const auto unquoted = [](const std::string& text) {
+        const std::string quoted = QuoteEntryName(text);
+        return quoted.substr(2, quoted.size() - 4); // "«" and "»" are two bytes each
+    };
+    const std::size_t count = CharacterCount(name);
+    if (count <= kTableNameLength)
+        return unquoted(name);
+    std::size_t head = 0;
+    for (std::size_t n = 0; n < kHead; ++n)
+        NextCodePoint(name, head);
+    std::size_t tail = head;
+    for (std::size_t n = kHead; n < count - kTail; ++n)
+        NextCodePoint(name, tail);
+    return unquoted(name.substr(0, head)) + "…" + unquoted(name.substr(tail));
 }
 
 std::string TPackageFinding::Message() const

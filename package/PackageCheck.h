@@ -33,6 +33,15 @@ enum class TManifestRole : std::uint8_t {
 // For the table: "—", "Contract", "File", "манифест".
 const char* ManifestRoleText(TManifestRole role);
 
+// The most characters of an entry's name that the table of entries shows; the findings give
+// the name in full.
+inline constexpr std::size_t kTableNameLength = 80;
+
+// The entry's name as the table of entries shows it: control characters visible as the
+// findings show them (QuoteEntryName, without the quotes), and a name longer than
+// kTableNameLength characters cut to its start, "…" and its end, that many in all.
+std::string TableEntryName(const std::string& name);
+
 struct TPackageFinding {
     std::string EntryName; // UTF-8; empty when the finding is about the package as a whole
     std::string Text;      // Russian, without the name
