@@ -223,7 +223,9 @@ private:
     // Before the root, the end of the markup last read: a document type declaration, which
     // expat reports only once its name is read, starts at the next "<".
     void MarkupRead();
-    void Refuse(std::size_t offset, std::string text);
+    // Ends the parse with a refusal of one of this reader's own rules (EManifestRefused), or
+    // of a rule of XML that expat leaves unchecked.
+    void Refuse(std::size_t offset, std::string text, bool ownRule = true);
     void Start(const XML_Char* name, const XML_Char** attributes);
 
     std::string_view text_;
@@ -231,6 +233,7 @@ private:
     bool stopped_ = false;
     std::exception_ptr raised_;
     std::optional<std::string> refusal_;
+    bool ownRule_ = true;
     std::vector<std::string> open_; // names as written, the root first
     std::size_t elements_ = 0;
     std::size_t prologRead_ = 0;
@@ -263,18 +266,24 @@ void TNamespacePass::MarkupRead()
         prologRead_ = Offset() + static_cast<std::size_t>(XML_GetCurrentByteCount(parser_));
 }
 
-void TNamespacePass::Refuse(std::size_t offset, std::string text)
+void TNamespacePass::Refuse(std::size_t offset, std::string text, bool ownRule)
 {
     refusal_ = "смещение " + std::to_string(offset) + ": " + text;
+    ownRule_ = ownRule;
     stopped_ = true;
     XML_StopParser(parser_, XML_FALSE);
 }
 
-void XMLCALL TNamespacePass::OnXmlDecl(void* self, const XML_Char*, const XML_Char* encoding, int)
+void XMLCALL TNamespacePass::OnXmlDecl(void* self, const XML_Char* version, const XML_Char* encoding, int)
 {
     auto& pass = *static_cast<TNamespacePass*>(self);
     pass.Guarded([&] {
         pass.MarkupRead();
+        // Expat takes any version number; XML 1.0 allows "1." and digits.
+        const std::string_view number = version != nullptr ? version : "";
+        if (number.size() < 3 || !number.starts_with("1.")
+            || number.find_first_not_of("0123456789", 2) != std::string_view::npos)
+            return pass.Refuse(pass.Offset(), "версия XML «" + std::string(number) + "» не 1.x", false);
         // Another reader would read the text in the encoding declared.
         if (encoding != nullptr && Lower(encoding) != "utf-8" && Lower(encoding) != "utf8")
             pass.Refuse(
@@ -368,22 +377,24 @@ TManifestDocument TNamespacePass::Run()
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
     if (text_.size() > static_cast<std::size_t>(INT32_MAX))
-        throw EManifestReader("смещение 0: документ слишком велик");
+        throw EManifestRefused("смещение 0: документ слишком велик");
     const XML_Status status = XML_Parse(parser_, text_.data(), static_cast<int>(text_.size()), XML_TRUE);
     if (raised_)
         std::rethrow_exception(raised_);
+    if (refusal_ && ownRule_)
+        throw EManifestRefused(*refusal_);
     if (refusal_)
         throw EManifestReader(*refusal_);
     if (status != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser_);
         if (code == XML_ERROR_NO_MEMORY && !parser.BudgetExceeded())
             throw std::bad_alloc();
-        const std::string problem =
-            code == XML_ERROR_NO_MEMORY
-                ? "для разбора нужно больше " + std::to_string(TManifestReader::kMaxParserMemory / (1024 * 1024)) +
-                      " МиБ памяти: в документе слишком много имён или атрибутов"
-                : ErrorText(code, text_, Offset(), open_.empty() ? std::string() : open_.back());
-        throw EManifestReader("смещение " + std::to_string(Offset()) + ": " + problem);
+        const std::string at = "смещение " + std::to_string(Offset()) + ": ";
+        if (code == XML_ERROR_NO_MEMORY)
+            throw EManifestRefused(at + "для разбора нужно больше " +
+                                   std::to_string(TManifestReader::kMaxParserMemory / (1024 * 1024)) +
+                                   " МиБ памяти: в документе слишком много имён или атрибутов");
+        throw EManifestReader(at + ErrorText(code, text_, Offset(), open_.empty() ? std::string() : open_.back()));
     }
     return std::move(document_);
 }

@@ -25,6 +25,9 @@ namespace zpack {
 // A document that is not well-formed, or that this reader refuses. The message is Russian
 // and begins with the byte offset of the fault: "смещение 12: ...".
 ZPACK_DECLARE_EXCEPTION(EManifestReader, Exception);
+// Of those, a document refused whether or not it is well-formed: a document type
+// declaration, another encoding declared, or a limit passed.
+ZPACK_DECLARE_EXCEPTION(EManifestRefused, EManifestReader);
 
 struct TXMLAttribute {
     std::string Name; // as written: "local" (no namespace) or "prefix:local"
@@ -64,8 +67,8 @@ public:
     // expat has gathered them all.
     static constexpr std::size_t kMaxParserMemory = 64 * 1024 * 1024;
 
-    // Reads the document in text; raises EManifestReader, and std::bad_alloc when memory
-    // runs out below the parser's limit.
+    // Reads the document in text; raises EManifestReader (EManifestRefused for a refusal of
+    // this reader's own), and std::bad_alloc when memory runs out below the parser's limit.
     static TManifestDocument Read(std::string_view text);
 };
 

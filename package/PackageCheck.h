@@ -3,11 +3,13 @@
 //
 // A package is good when every entry reads back with its CRC-32 and sizes, every entry is a
 // file at the top level with a name Windows can hold, no two entries are one file as Windows
-// compares names, FileList.xml is there once and is well-formed XML whose root FileList lies
-// in the manifest namespace with the attributes xmlns, TypeZ, Contract, SHA256Hash in this
-// order and a known request kind, Contract names an entry whose SHA-256 is SHA256Hash (64
-// upper-case hexadecimal digits), every File element names an entry, and every entry but the
-// scan and the manifest has its File element.
+// compares names, FileList.xml is there once and is a document TManifestReader reads whose
+// root FileList lies in the manifest namespace with the attributes xmlns, TypeZ, Contract,
+// SHA256Hash in this order and a known request kind, Contract names an entry whose SHA-256 is
+// SHA256Hash (64 upper-case hexadecimal digits), there is a File element and every element
+// named File is a child of the root in the manifest namespace naming an entry other than the
+// scan and the manifest, no entry twice, and every entry but the scan and the manifest has
+// its File element.
 #pragma once
 
 #include "platform/Stream.h"

@@ -106,6 +106,9 @@ const std::vector<std::string> kAgreement = {
     "<a/><?xml version=\"1.0\"?>",
     "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
     "<?xml encoding=\"UTF-8\"?><a/>",
+    "<?xml version=\"0.0\"?><a/>",
+    "<?xml version=\"2.0\"?><a/>",
+    "<?xml version=\"1.\"?><a/>",
     "<a>&bogus;</a>",
     "<a>&#0;</a>",
     "<a>&#xD800;</a>",
@@ -191,6 +194,7 @@ struct TRefusalCase {
     const char* Name;
     std::string Document;
     std::string Message;
+    bool OwnRefusal = false; // EManifestRefused: refused whether or not it is well-formed
 };
 
 std::ostream& operator<<(std::ostream& out, const TRefusalCase& c)
@@ -202,7 +206,13 @@ class ManifestReaderRefusal : public ::testing::TestWithParam<TRefusalCase> {};
 
 TEST_P(ManifestReaderRefusal, SaysWhatAndWhere)
 {
-    EXPECT_THROW_MSG(TManifestReader::Read(GetParam().Document), EManifestReader, GetParam().Message);
+    try {
+        TManifestReader::Read(GetParam().Document);
+        ADD_FAILURE() << "read";
+    } catch (const EManifestReader& error) {
+        EXPECT_EQ(error.Message(), GetParam().Message);
+        EXPECT_STREQ(error.ClassName(), GetParam().OwnRefusal ? "EManifestRefused" : "EManifestReader");
+    }
 }
 
 std::string Nested(std::size_t depth)
@@ -235,19 +245,20 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ManifestReaderRefusal,
     ::testing::Values(
         // Well-formed, and refused on purpose.
         TRefusalCase{"DocumentTypeDeclaration", "<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>",
-            "смещение 0: объявление DOCTYPE не допускается: оно может менять содержание документа"},
+            "смещение 0: объявление DOCTYPE не допускается: оно может менять содержание документа", true},
         TRefusalCase{"ExternalEntity",
             "<?xml version='1.0'?>\n<!-- <!DOCTYPE --><?pi x?> <!DOCTYPE a SYSTEM 'file:///etc/passwd'><a/>",
-            "смещение 49: объявление DOCTYPE не допускается: оно может менять содержание документа"},
+            "смещение 49: объявление DOCTYPE не допускается: оно может менять содержание документа", true},
         TRefusalCase{"OtherEncoding", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",
-            "смещение 0: объявлена кодировка «windows-1251», а документ должен быть в UTF-8"},
-        TRefusalCase{"TooDeep", Nested(257), "смещение 768: элементы вложены глубже 256 уровней"},
-        TRefusalCase{"TooManyElements", Children(100'000), "смещение 399999: в документе больше 100000 элементов"},
-        TRefusalCase{"TooManyAttributes", Attributes(257), "смещение 0: у элемента <r> больше 256 атрибутов"},
+            "смещение 0: объявлена кодировка «windows-1251», а документ должен быть в UTF-8", true},
+        TRefusalCase{"TooDeep", Nested(257), "смещение 768: элементы вложены глубже 256 уровней", true},
+        TRefusalCase{"TooManyElements", Children(100'000), "смещение 399999: в документе больше 100000 элементов", true},
+        TRefusalCase{"TooManyAttributes", Attributes(257), "смещение 0: у элемента <r> больше 256 атрибутов", true},
         TRefusalCase{"TooMuchParserMemory", Attributes(1'000'000),
             "смещение 0: для разбора нужно больше 64 МиБ памяти: в документе слишком много имён или "
-            "атрибутов"},
+            "атрибутов", true},
         // Texts of a few well-formedness errors.
+        TRefusalCase{"VersionNotOneDotSomething", "<?xml version='0.0'?><a/>", "смещение 0: версия XML «0.0» не 1.x"},
         TRefusalCase{"RepeatedAttribute", "<a x='1' x='2'/>", "смещение 9: атрибут повторяется"},
         TRefusalCase{"UndefinedEntity", "<a>&bogus;</a>", "смещение 3: ссылка на сущность, которая не определена"},
         TRefusalCase{"UndeclaredPrefix", "<p:a/>", "смещение 0: префикс не объявлен"},
