@@ -1,6 +1,7 @@
 // The package check on packages whose FileList.xml is crafted: manifests that readers could
 // take for other files or counts than the check sees, which must be findings, and the forms
-// of a good manifest that other writers may choose, which must pass.
+// of a good manifest that other writers may choose, which must pass. Then the names of the
+// report's table, which stay short whatever the package names.
 #include "DamagedPackages.h"
 
 #include "manifest/FileList.h"
@@ -199,6 +200,39 @@ TEST_P(HostileManifest, GetsItsVerdict)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileManifest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+struct TTableNameCase {
+    const char* Name;
+    std::string Entry;
+    std::string Shown;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTableNameCase& c)
+{
+    return out << c.Name;
+}
+
+const std::string kLong = Repeated("я", 200) + "-end-of-the-name.xls";
+
+const TTableNameCase kTableNames[] = {
+    {"Short", "Заявка №1.xls", "Заявка №1.xls"},
+    {"ControlCharacterShown", "a\x01" "b.xls", "a\\x01b.xls"},
+    {"EightyCharacters", Repeated("ж", 76) + ".xls", Repeated("ж", 76) + ".xls"},
+    {"EightyOneCut", Repeated("ж", 77) + ".xls", Repeated("ж", 60) + "…" + Repeated("ж", 15) + ".xls"},
+    {"LongCutAtBothEnds", kLong, Repeated("я", 60) + "…end-of-the-name.xls"},
+    {"ControlCharacterInTheTail", Repeated("a", 100) + "\x02.xls",
+        Repeated("a", 60) + "…" + Repeated("a", 14) + "\\x02.xls"},
+};
+
+class TableName : public ::testing::TestWithParam<TTableNameCase> {};
+
+TEST_P(TableName, IsShownShort)
+{
+    EXPECT_EQ(TableEntryName(GetParam().Entry), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TableName, ::testing::ValuesIn(kTableNames),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace
