@@ -7,10 +7,10 @@
 
 #include <expat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
@@ -103,8 +103,10 @@ public:
         // The text is UTF-8 whatever it declares: the declaration is checked on its own.
         parser_.reset(namespaces ? XML_ParserCreate_MM("UTF-8", &kBudgetSuite, &kSeparator)
                                  : XML_ParserCreate_MM("UTF-8", &kBudgetSuite, nullptr));
-        if (!parser_)
+        if (!parser_) {
+            tBudget = outer_;
             throw std::bad_alloc();
+        }
     }
     ~TBudgetParser()
     {
@@ -336,7 +338,6 @@ void TNamespacePass::Start(const XML_Char* name, const XML_Char** attributes)
         ++count;
 
     TXMLElement element;
-    std::string uri;
     SplitName(name, element.Name, element.LocalName, element.NamespaceUri);
     if (count > TManifestReader::kMaxAttributes)
         return Refuse(offset, "у элемента <" + element.Name + "> больше " +
@@ -346,6 +347,7 @@ void TNamespacePass::Start(const XML_Char* name, const XML_Char** attributes)
         for (std::size_t i = 0; i < count; ++i) {
             TXMLAttribute& attribute = element.Attributes.emplace_back();
             std::string local;
+            std::string uri;
             SplitName(attributes[2 * i], attribute.Name, local, uri);
             attribute.Value = attributes[2 * i + 1];
         }
@@ -424,6 +426,8 @@ std::vector<std::string> RootAttributeNames(std::string_view text)
     XML_Parse(state.Parser, text.data(), static_cast<int>(text.size()), XML_TRUE);
     if (state.Raised)
         std::rethrow_exception(state.Raised);
+    if (XML_GetErrorCode(state.Parser) == XML_ERROR_NO_MEMORY)
+        throw std::bad_alloc();
     return std::move(state.Names);
 }
 
