@@ -204,6 +204,13 @@ void SplitName(const XML_Char* expatName, std::string& name, std::string& local,
     name = second == std::string_view::npos ? local : std::string(rest.substr(second + 1)) + ":" + local;
 }
 
+// What a File element of the manifest carries. Its other attributes are not kept, so that no
+// document within the limits takes more than a few bytes of memory for a byte of its text.
+bool IsFileAttribute(const std::string& name)
+{
+    return name == "FileName" || name == "FileSize" || name == "SHA256Hash";
+}
+
 class TNamespacePass {
 public:
     explicit TNamespacePass(std::string_view text) : text_(text) {}
@@ -342,14 +349,18 @@ void TNamespacePass::Start(const XML_Char* name, const XML_Char** attributes)
     if (count > TManifestReader::kMaxAttributes)
         return Refuse(offset, "у элемента <" + element.Name + "> больше " +
                                   std::to_string(TManifestReader::kMaxAttributes) + " атрибутов");
-    const bool keep = open_.empty() || element.LocalName == "File";
+    const bool root = open_.empty();
+    const bool keep = root || element.LocalName == "File";
     if (keep) {
         for (std::size_t i = 0; i < count; ++i) {
-            TXMLAttribute& attribute = element.Attributes.emplace_back();
+            TXMLAttribute attribute;
             std::string local;
             std::string uri;
             SplitName(attributes[2 * i], attribute.Name, local, uri);
+            if (!root && !IsFileAttribute(attribute.Name))
+                continue;
             attribute.Value = attributes[2 * i + 1];
+            element.Attributes.push_back(std::move(attribute));
         }
         element.Depth = open_.size();
         element.Offset = offset;

@@ -10,7 +10,8 @@
 // fraction of a second.
 //
 // Of the document it keeps the root and every element whose local name is File, wherever
-// it lies and in whatever namespace: that is what the check judges.
+// it lies and in whatever namespace: that is what the check judges. Of a File element it keeps
+// only the attributes a manifest gives one: FileName, FileSize and SHA256Hash.
 #pragma once
 
 #include "platform/Errors.h"
@@ -38,7 +39,8 @@ struct TXMLElement {
     std::string Name; // as written: "local" or "prefix:local"
     std::string LocalName;
     std::string NamespaceUri; // empty when the element is in no namespace
-    // In document order; namespace declarations (xmlns, xmlns:p) are not among them.
+    // In document order; namespace declarations (xmlns, xmlns:p) are not among them, and a
+    // File element's other attributes than FileName, FileSize and SHA256Hash are left out.
     std::vector<TXMLAttribute> Attributes;
     std::string ParentName; // as written; empty for the root
     std::size_t Depth = 0; // 0 for the root, 1 for its children

@@ -14,6 +14,7 @@
 
 #include "platform/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>

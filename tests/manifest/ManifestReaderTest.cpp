@@ -49,7 +49,7 @@ TEST(ManifestReader, NormalisesAttributeValuesAsXmlRequires)
 TEST(ManifestReader, KeepsEveryFileElementWithItsPlace)
 {
     const std::string text = "\xEF\xBB\xBF<!-- c --><m:FileList p:TypeZ='Z' xmlns:m='ns' xmlns:p='q' a='1'>"
-                             "<m:File FileName='a'/><x><File xmlns='ns' FileName='b'/></x>"
+                             "<m:File FileName='a' Note='n' p:FileName='c'/><x><File xmlns='ns' FileName='b'/></x>"
                              "<File/><Other FileName='c'/></m:FileList>";
     const TManifestDocument document = TManifestReader::Read(text);
     EXPECT_EQ(document.Root.Name, "m:FileList");
@@ -77,6 +77,8 @@ TEST(ManifestReader, KeepsEveryFileElementWithItsPlace)
         EXPECT_EQ(file.Depth, expected[i].Depth) << i;
         EXPECT_EQ(file.Offset, text.find(expected[i].Tag)) << i;
     }
+    ASSERT_EQ(document.Files[0].Attributes.size(), 1u) << "only those a manifest gives a File are kept";
+    EXPECT_EQ(document.Files[0].Attributes[0].Name, "FileName");
     EXPECT_EQ(document.Files[1].Attributes.size(), 1u) << "the declaration is no attribute";
 }
 
