@@ -152,7 +152,9 @@ void NoteError(void*, xmlErrorPtr error)
 // nesting than libxml2 takes, and a NUL byte, which XML forbids everywhere but which libxml2
 // takes as the end of the input after the root element ("<a/>\0" is well-formed to it; expat,
 // Python's reader, refuses it as we do). Documents our reader refuses on principle (a document
-// type declaration, a limit of its own) are not compared either.
+// type declaration, a limit of its own) are not compared either. Names are read by the name
+// characters of the fourth edition of XML 1.0, as expat and the JDK read them (U+FFFD is none);
+// the fifth edition allows more, and libxml2 follows it unless told otherwise.
 int LibXml2WellFormed(std::string_view text)
 {
     if (text.find("encoding") != std::string_view::npos || text.find('\0') != std::string_view::npos)
@@ -162,7 +164,7 @@ int LibXml2WellFormed(std::string_view text)
     tNamespaceErrors = {};
     xmlSetStructuredErrorFunc(nullptr, NoteError);
     xmlDoc* doc = xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), "FileList.xml", "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_OLD10);
     xmlSetStructuredErrorFunc(nullptr, nullptr);
     const bool onlyNotAUri = tNamespaceErrors.NotAUri && !tNamespaceErrors.Other;
     const bool wellFormed =

@@ -151,6 +151,8 @@ const std::vector<std::string> kAgreement = {
     "<a><![CDATA[x]]</a>",
     "<a><!x></a>",
     "<?pi<a/>",
+    "<a b\xEF\xBF\xBD" "c='1'/>", // name characters of the fourth edition of XML 1.0, not of the fifth
+    "<a\xE2\x80\xBF/>",
     "<1a/>",
     "<a 1b='1'/>",
     "<a/>&amp;",
