@@ -293,6 +293,9 @@ void XMLCALL TNamespacePass::OnXmlDecl(void* self, const XML_Char* version, cons
         if (number.size() < 3 || !number.starts_with("1.")
             || number.find_first_not_of("0123456789", 2) != std::string_view::npos)
             return pass.Refuse(pass.Offset(), "версия XML «" + std::string(number) + "» не 1.x", false);
+        // Readers differ on the others: refused, read as 1.0, or read as XML 1.1.
+        if (number != "1.0")
+            return pass.Refuse(pass.Offset(), "версия XML «" + std::string(number) + "»: читается только 1.0");
         // Another reader would read the text in the encoding declared.
         if (encoding != nullptr && Lower(encoding) != "utf-8" && Lower(encoding) != "utf8")
             pass.Refuse(

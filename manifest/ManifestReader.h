@@ -1,8 +1,8 @@
 // Reads FileList.xml for the package check, through expat with namespace processing.
 //
 // It accepts exactly the namespace-well-formed XML 1.0 documents in UTF-8 (a byte-order
-// mark may lead; a declared encoding must name UTF-8) that have no document type
-// declaration. A declaration is refused rather than read: it could define entities and
+// mark may lead; a declared version must be 1.0 and a declared encoding UTF-8) that have no
+// document type declaration. A declaration is refused rather than read: it could define entities and
 // default attributes that change what the document says, and no entity other than the five
 // predefined ones can then exist, external ones included. The document's size is its
 // caller's limit; the number of elements, their depth, the attributes of one element and
@@ -27,7 +27,7 @@ namespace zpack {
 // and begins with the byte offset of the fault: "смещение 12: ...".
 ZPACK_DECLARE_EXCEPTION(EManifestReader, Exception);
 // Of those, a document refused whether or not it is well-formed: a document type
-// declaration, another encoding declared, or a limit passed.
+// declaration, another version or encoding declared, or a limit passed.
 ZPACK_DECLARE_EXCEPTION(EManifestRefused, EManifestReader);
 
 struct TXMLAttribute {
