@@ -62,10 +62,10 @@ asan tsan: deps
 	$(SANITIZER_ENV) ctest --preset $@ -j $(JOBS) -LE '$(if $(filter tsan,$@),^(long|window)$$,^long$$)'
 
 # The core's tests (no Qt) under AddressSanitizer + UndefinedBehaviorSanitizer, in
-# build-asan, and the archive fuzz target's corpus replayed there: part of `make test` (about 2
+# build-asan, and the fuzz targets' regression corpora replayed there: part of `make test` (about 2
 # minutes on two cores).
 CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests zip_reader_tests package_tests \
-	fuzz_archive_replay
+	fuzz_archive_replay fuzz_reader_replay
 asan-core: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS) --target $(CORE_TESTS)

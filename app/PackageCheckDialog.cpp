@@ -91,8 +91,7 @@ TPackageCheckDialog::TPackageCheckDialog(const QString& packagePath, const TPack
     const auto right = Qt::AlignRight | Qt::AlignVCenter;
     for (int row = 0; row < EntryTable->rowCount(); ++row) {
         const TPackageEntryReport& entry = check.Entries[static_cast<std::size_t>(row)];
-        const QString name = Text(QuoteEntryName(entry.Name));
-        EntryTable->setItem(row, 0, Cell(name.mid(1, name.size() - 2)));
+        EntryTable->setItem(row, 0, Cell(Text(TableEntryName(entry.Name))));
         EntryTable->setItem(row, 1, Cell(QString::number(entry.Size), right));
         EntryTable->setItem(row, 2, Cell(QString::number(entry.PackedSize), right));
         EntryTable->setItem(row, 3, Cell(QStringLiteral("%1").arg(entry.Crc32, 8, 16, QLatin1Char('0')).toUpper()));

@@ -3,11 +3,11 @@
 #include "cli/ConsoleUi.h"
 #include "package/NativePath.h"
 #include "platform/CodePage.h"
-#include "zip/ZipReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <vector>
+#include <iostream>
 
 namespace zpack {
 
@@ -23,8 +23,14 @@ std::string Hex32(std::uint32_t value)
     return text;
 }
 
+TRow Row(const TPackageEntryReport& entry)
+{
+    return {TableEntryName(entry.Name), std::to_string(entry.Size), std::to_string(entry.PackedSize), Hex32(entry.Crc32),
+            ManifestRoleText(entry.Role), entry.Sha256.empty() ? "не прочитан" : entry.Sha256};
+}
+
 // Text columns are aligned left, numbers right; widths count characters, not bytes.
-std::string FormatRow(const TRow& row, const std::array<std::size_t, kColumns>& widths)
+void WriteRow(const TRow& row, const std::array<std::size_t, kColumns>& widths, std::ostream& out)
 {
     constexpr std::array<bool, kColumns> kRight = {false, true, true, false, false, false};
     std::string line;
@@ -34,34 +40,32 @@ std::string FormatRow(const TRow& row, const std::array<std::size_t, kColumns>& 
             line += "  ";
         line += kRight[c] ? padding + row[c] : (c + 1 < kColumns ? row[c] + padding : row[c]);
     }
-    return line + "\n";
+    out << line << '\n';
 }
 
 } // namespace
 
-std::string CheckReportText(const TPackageCheck& check)
+void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
 {
-    std::string text;
+    // Each row is made twice, for the widths and then for its line, so that the report of a
+    // package of many entries never sits in memory whole.
     if (!check.Entries.empty()) {
-        std::vector<TRow> rows = {{"Файл", "Размер", "Сжато", "CRC-32", "В манифесте", "SHA-256"}};
-        for (const TPackageEntryReport& entry : check.Entries) {
-            // The name as the findings quote it, without the quotes: control characters visible.
-            const std::string shown = QuoteEntryName(entry.Name);
-            rows.push_back({shown.substr(2, shown.size() - 4), std::to_string(entry.Size),
-                            std::to_string(entry.PackedSize), Hex32(entry.Crc32), ManifestRoleText(entry.Role),
-                            entry.Sha256.empty() ? "не прочитан" : entry.Sha256});
-        }
+        const TRow header = {"Файл", "Размер", "Сжато", "CRC-32", "В манифесте", "SHA-256"};
         std::array<std::size_t, kColumns> widths{};
-        for (const TRow& row : rows) {
+        const auto widen = [&widths](const TRow& row) {
             for (std::size_t c = 0; c < kColumns; ++c)
                 widths[c] = std::max(widths[c], CharacterCount(row[c]));
-        }
-        for (const TRow& row : rows)
-            text += FormatRow(row, widths);
+        };
+        widen(header);
+        for (const TPackageEntryReport& entry : check.Entries)
+            widen(Row(entry));
+        WriteRow(header, widths, out);
+        for (const TPackageEntryReport& entry : check.Entries)
+            WriteRow(Row(entry), widths, out);
     }
     for (const TPackageFinding& finding : check.Findings)
-        text += "- " + finding.Message() + "\n";
-    return text + check.Verdict() + "\n";
+        out << "- " << finding.Message() << '\n';
+    out << check.Verdict() << '\n';
 }
 
 int VerifyPackage(const QString& path, bool progressBar)
@@ -88,9 +92,8 @@ int VerifyPackage(const QString& path, bool progressBar)
         std::fputs("\r\x1b[K", stderr);
         std::fflush(stderr);
     }
-    const std::string report = CheckReportText(check);
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+    WriteCheckReport(check, std::cout);
+    std::cout.flush();
     if (!check.Readable)
         return kExitPackageUnreadable;
     return check.Good() ? kExitPackageGood : kExitPackageFindings;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-#include <string>
+#include <ostream>
 
 namespace zpack {
 
@@ -14,11 +14,12 @@ inline constexpr int kExitPackageGood = 0;
 inline constexpr int kExitPackageFindings = 1;
 inline constexpr int kExitPackageUnreadable = 2;
 
-// The report: a table of the entries (name, size, packed size, CRC-32, role in the manifest,
-// SHA-256), the findings one a line, then the verdict line. UTF-8, each line ending in "\n".
-std::string CheckReportText(const TPackageCheck& check);
+// Writes the report to out as it goes, a line at a time: a table of the entries (name as
+// TableEntryName shows it, size, packed size, CRC-32, role in the manifest, SHA-256), the
+// findings one a line, then the verdict line. UTF-8, each line ending in "\n".
+void WriteCheckReport(const TPackageCheck& check, std::ostream& out);
 
-// Checks the package at path, prints CheckReportText on standard output and returns the exit
+// Checks the package at path, writes WriteCheckReport's report on standard output and returns the exit
 // status. With progressBar, standard error shows how far the check has come meanwhile.
 int VerifyPackage(const QString& path, bool progressBar);
 

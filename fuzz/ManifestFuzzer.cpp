@@ -1,8 +1,9 @@
 // The manifest binding round trip: any values the setters take are written by SaveToString
 // and read back unchanged by libxml2, an XML reader that shares no code with the binding
-// (pugixml). Values the setters refuse are exactly those FindXMLTextFault names, and a
-// refusal changes nothing.
+// (pugixml), and by the package check's own reader (expat). Values the setters refuse are
+// exactly those FindXMLTextFault names, and a refusal changes nothing.
 #include "manifest/FileList.h"
+#include "manifest/ManifestReader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libxml/parser.h>
@@ -58,6 +59,14 @@ TAttributes AttributesOf(xmlNode* node)
         attributes[Text(a->name)] = Text(value);
         xmlFree(value);
     }
+    return attributes;
+}
+
+TAttributes AttributesOf(const TXMLElement& element)
+{
+    TAttributes attributes;
+    for (const TXMLAttribute& a : element.Attributes)
+        attributes[a.Name] = a.Value;
     return attributes;
 }
 
@@ -121,5 +130,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++index;
     }
     Check(index == expected.Files.size());
+
+    const TManifestDocument read = TManifestReader::Read(xml);
+    Check(read.Root.LocalName == "FileList" && read.Root.NamespaceUri == kManifestNamespace);
+    Check(read.RootAttributeNames.size() == expected.Root.size() + 1 && read.RootAttributeNames[0] == "xmlns");
+    Check(AttributesOf(read.Root) == expected.Root);
+    Check(read.Files.size() == expected.Files.size());
+    for (std::size_t i = 0; i < read.Files.size(); ++i) {
+        Check(read.Files[i].Depth == 1 && read.Files[i].NamespaceUri == kManifestNamespace);
+        Check(AttributesOf(read.Files[i]) == expected.Files[i]);
+    }
     return 0;
 }

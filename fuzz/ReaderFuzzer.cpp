@@ -4,13 +4,14 @@
 // EZipReader and nothing else, and may hand out no more bytes than an entry declares; then
 // as a package through CheckPackage, which must not raise at all. An input that does not
 // begin with "PK" is also taken as the text of FileList.xml: packed with a scan and a request
-// file into a package in memory (so that its CRCs hold) and checked; and whether the strict
-// XML reader accepts it must agree with libxml2, which shares no code with it.
+// file into a package in memory (so that its CRCs hold) and checked; and whether the manifest
+// reader (expat) takes it must agree with libxml2, which shares no code with it, wherever the
+// XML rules leave no doubt.
 //
 // When the corpus folder holds no seeds yet, the target writes a few packages of our writer
 // there at start-up.
 #include "manifest/FileList.h"
-#include "manifest/XMLReader.h"
+#include "manifest/ManifestReader.h"
 #include "package/PackageAssembly.h"
 #include "package/PackageCheck.h"
 #include "platform/MemoryStream.h"
@@ -18,6 +19,7 @@
 #include "zip/ZipWriter.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -130,21 +132,43 @@ struct TParserContextFree {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
-// libxml2's verdict, or -1 where the two readers are not meant to agree: a document type
-// declaration (refused here on purpose), an encoding declaration (only UTF-8 is taken here),
-// deeper nesting than either takes, and a NUL byte, which XML forbids everywhere but which
-// libxml2 takes as the end of the input after the root element ("<a/>\0" is well-formed to
-// it; expat, Python's reader, refuses it as we do).
+// The namespace errors libxml2 reported: a namespace name that is no URI is a doubtful one, as
+// the namespace rules ask for a URI reference but make none of its syntax a constraint (expat,
+// like the JDK's parser, takes any text); any other is an error of the rules.
+struct TNamespaceErrors {
+    bool NotAUri = false;
+    bool Other = false;
+} tNamespaceErrors;
+
+void NoteError(void*, xmlErrorPtr error)
+{
+    if (error->domain != XML_FROM_NAMESPACE || error->level < XML_ERR_ERROR)
+        return;
+    (error->code == XML_WAR_NS_URI ? tNamespaceErrors.NotAUri : tNamespaceErrors.Other) = true;
+}
+
+// libxml2's verdict, or -1 where the two readers are not meant to agree: an encoding declaration
+// (libxml2 is told the text is UTF-8, which takes precedence over any declaration), deeper
+// nesting than libxml2 takes, and a NUL byte, which XML forbids everywhere but which libxml2
+// takes as the end of the input after the root element ("<a/>\0" is well-formed to it; expat,
+// Python's reader, refuses it as we do). Documents our reader refuses on principle (a document
+// type declaration, a limit of its own) are not compared either. Names are read by the name
+// characters of the fourth edition of XML 1.0, as expat and the JDK read them (U+FFFD is none);
+// the fifth edition allows more, and libxml2 follows it unless told otherwise.
 int LibXml2WellFormed(std::string_view text)
 {
-    if (text.find("<!DOCTYPE") != std::string_view::npos || text.find("encoding") != std::string_view::npos ||
-        text.find('\0') != std::string_view::npos)
+    if (text.find("encoding") != std::string_view::npos || text.find('\0') != std::string_view::npos)
         return -1;
     const std::unique_ptr<xmlParserCtxt, TParserContextFree> context(xmlNewParserCtxt());
     Check(context != nullptr, "libxml2 context");
+    tNamespaceErrors = {};
+    xmlSetStructuredErrorFunc(nullptr, NoteError);
     xmlDoc* doc = xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), "FileList.xml", "UTF-8",
-                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    const bool wellFormed = doc != nullptr && context->wellFormed != 0 && context->nsWellFormed != 0;
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_OLD10);
+    xmlSetStructuredErrorFunc(nullptr, nullptr);
+    const bool onlyNotAUri = tNamespaceErrors.NotAUri && !tNamespaceErrors.Other;
+    const bool wellFormed =
+        doc != nullptr && context->wellFormed != 0 && (context->nsWellFormed != 0 || onlyNotAUri);
     if (doc != nullptr)
         xmlFreeDoc(doc);
     if (context->errNo == XML_ERR_INTERNAL_ERROR) // "Excessive depth in document"
@@ -157,12 +181,14 @@ void ReadAsManifest(std::string_view text)
     int ours = 1;
     std::string why;
     try {
-        TXMLReader::ReadDocument(text);
-    } catch (const EXMLReader& error) {
+        TManifestReader::Read(text);
+    } catch (const EManifestRefused&) {
+        ours = -1;
+    } catch (const EManifestReader& error) {
         ours = 0;
         why = error.what();
     }
-    const int theirs = LibXml2WellFormed(text);
+    const int theirs = ours < 0 ? -1 : LibXml2WellFormed(text);
     if (theirs >= 0 && theirs != ours) {
         std::fprintf(stderr, "XML verdicts differ: ours %d (%s), libxml2 %d\n", ours, why.c_str(), theirs);
         std::abort();

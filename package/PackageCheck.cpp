@@ -2,12 +2,11 @@
 #include "package/PackageCheck.h"
 
 #include "hash/Sha256Pipeline.h"
-#include "manifest/FileList.h"
-#include "manifest/XMLReader.h"
 #include "package/EntryName.h"
+#include "package/ManifestCheck.h"
 #include "package/PackageAssembly.h"
-#include "platform/FileStream.h"
 #include "platform/CodePage.h"
+#include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "zip/ZipReader.h"
 
@@ -18,9 +17,6 @@
 namespace zpack {
 
 namespace {
-
-// The root's attributes, in the order the manifest writes them.
-const std::vector<std::string> kRootAttributes = {"xmlns", "TypeZ", "Contract", "SHA256Hash"};
 
 // "1 файл", "2 файла", "5 файлов".
 std::string CountText(std::size_t count, const char* one, const char* few, const char* many)
@@ -33,17 +29,6 @@ std::string CountText(std::size_t count, const char* one, const char* few, const
     else if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
         word = few;
     return std::to_string(count) + " " + word;
-}
-
-bool IsUpperHexDigest(const std::string& text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char c : text) {
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
-            return false;
-    }
-    return true;
 }
 
 // count > kMaxExpansionRatio * base, without overflow.
@@ -99,14 +84,6 @@ bool GarbledUtf8(const TEntryFacts& facts)
     return multiByte && pseudographics;
 }
 
-std::string Joined(const std::vector<std::string>& names)
-{
-    std::string text;
-    for (const std::string& name : names)
-        text += (text.empty() ? "" : ", ") + name;
-    return text.empty() ? "нет" : text;
-}
-
 class TChecker {
 public:
     TChecker(TStream& stream, const TPackageCheckProgress& progress) : stream_(stream), progress_(progress) {}
@@ -118,9 +95,6 @@ private:
     void ReadEntries(TZipReader& reader);
     void CheckNames();
     void CheckManifest();
-    void CheckManifestRoot(const TXMLElement& root);
-    // The first entry of that name.
-    std::optional<std::size_t> EntryNamed(const std::string& name);
 
     bool Expands(const TZipReader& reader);
     std::string TypeFinding(std::size_t index) const;
@@ -131,9 +105,6 @@ private:
     std::vector<TEntryFacts> facts_;
     std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
     std::optional<std::string> manifestText_;
-    // Ordered, not hashed: the names are the sender's choice, and a fixed hash lets him pick
-    // names that all fall into one bucket.
-    std::map<std::string, std::size_t> byName_;
 };
 
 void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::string text)
@@ -141,17 +112,6 @@ void TChecker::Find(std::optional<std::size_t> entry, std::string name, std::str
     if (entry)
         result_.Entries[*entry].Good = false;
     result_.Findings.push_back({std::move(name), std::move(text)});
-}
-
-std::optional<std::size_t> TChecker::EntryNamed(const std::string& name)
-{
-    // By name: a manifest may name as many files as the package holds entries.
-    if (byName_.empty()) {
-        for (std::size_t i = result_.Entries.size(); i-- > 0;)
-            byName_[result_.Entries[i].Name] = i;
-    }
-    const auto found = byName_.find(name);
-    return found == byName_.end() ? std::nullopt : std::optional<std::size_t>(found->second);
 }
 
 TPackageCheck TChecker::Run()
@@ -350,76 +310,7 @@ void TChecker::CheckManifest()
     }
     if (!manifestText_)
         return; // its data could not be read: that is reported already
-    try {
-        CheckManifestRoot(TXMLReader::ReadDocument(*manifestText_));
-    } catch (const EXMLReader& error) {
-        Find(manifest_, kManifestName, std::string("манифест не является правильным документом XML: ") + error.what());
-    }
-}
-
-void TChecker::CheckManifestRoot(const TXMLElement& root)
-{
-    const std::size_t manifest = *manifest_;
-    const auto findInManifest = [&](const std::string& text) { Find(manifest, kManifestName, text); };
-    if (root.LocalName != "FileList")
-        findInManifest("корневой элемент называется «" + root.Name + "», а должен называться FileList");
-    if (root.NamespaceUri != kManifestNamespace)
-        findInManifest("корневой элемент в пространстве имён «" + root.NamespaceUri + "», а должен быть в «" +
-                       kManifestNamespace + "»");
-    std::vector<std::string> names;
-    for (const TXMLAttribute& attribute : root.Attributes)
-        names.push_back(attribute.Name);
-    if (names != kRootAttributes)
-        findInManifest("атрибуты корневого элемента: " + Joined(names) + "; должны быть " + Joined(kRootAttributes) +
-                       ", в этом порядке");
-
-    if (const std::string* kind = root.Attribute("TypeZ")) {
-        bool known = false;
-        for (std::int32_t tab = -1; tab <= 2; ++tab)
-            known = known || *kind == RequestKindForTab(tab);
-        if (!known)
-            findInManifest("вид заявки TypeZ «" + *kind + "» неизвестен (ZTime, ZMatr, ZAuto или Z)");
-    }
-
-    const std::string* contract = root.Attribute("Contract");
-    const std::string* hash = root.Attribute("SHA256Hash");
-    std::optional<std::size_t> scan;
-    if (contract != nullptr) {
-        scan = EntryNamed(*contract);
-        if (!scan)
-            findInManifest("Contract называет файл " + QuoteEntryName(*contract) + ", которого в пакете нет");
-    }
-    if (hash != nullptr && !IsUpperHexDigest(*hash)) {
-        findInManifest("SHA256Hash «" + *hash + "» — не 64 шестнадцатеричные цифры в верхнем регистре");
-    } else if (hash != nullptr && scan) {
-        TPackageEntryReport& entry = result_.Entries[*scan];
-        if (!entry.Sha256.empty() && entry.Sha256 != *hash)
-            Find(*scan, entry.Name,
-                 "SHA-256 файла " + entry.Sha256 + " не совпадает с SHA256Hash манифеста " + *hash);
-    }
-    if (scan)
-        result_.Entries[*scan].Role = TManifestRole::mrScan;
-
-    for (const TXMLElement& child : root.Children) {
-        if (child.LocalName != "File" || child.NamespaceUri != kManifestNamespace)
-            continue;
-        const std::string* fileName = child.Attribute("FileName");
-        if (fileName == nullptr) {
-            findInManifest("элемент File без атрибута FileName");
-            continue;
-        }
-        const std::optional<std::size_t> entry = EntryNamed(*fileName);
-        if (!entry) {
-            Find(std::nullopt, *fileName, "указан в манифесте, но в пакете такого файла нет");
-            continue;
-        }
-        if (result_.Entries[*entry].Role == TManifestRole::mrNone)
-            result_.Entries[*entry].Role = TManifestRole::mrRequest;
-    }
-    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
-        if (result_.Entries[i].Role == TManifestRole::mrNone)
-            Find(i, result_.Entries[i].Name, "файла нет в манифесте: для него нет элемента File");
-    }
+    CheckManifestText(*manifestText_, *manifest_, result_);
 }
 
 } // namespace
@@ -433,6 +324,27 @@ const char* ManifestRoleText(TManifestRole role)
     case TManifestRole::mrManifest: return "манифест";
     }
     return "";
+}
+
+std::string TableEntryName(const std::string& name)
+{
+    // The head keeps most of the name; the tail shows its extension.
+    constexpr std::size_t kTail = 19;
+    constexpr std::size_t kHead = kTableNameLength - kTail - 1;
+    const auto unquoted = [](const std::string& text) {
+        const std::string quoted = QuoteEntryName(text);
+        return quoted.substr(2, quoted.size() - 4); // "«" and "»" are two bytes each
+    };
+    const std::size_t count = CharacterCount(name);
+    if (count <= kTableNameLength)
+        return unquoted(name);
+    std::size_t head = 0;
+    for (std::size_t n = 0; n < kHead; ++n)
+        NextCodePoint(name, head);
+    std::size_t tail = head;
+    for (std::size_t n = kHead; n < count - kTail; ++n)
+        NextCodePoint(name, tail);
+    return unquoted(name.substr(0, head)) + "…" + unquoted(name.substr(tail));
 }
 
 std::string TPackageFinding::Message() const

@@ -6,15 +6,18 @@
 // package's size), every entry reads back with its CRC-32 and sizes, every entry is a plain
 // file (not a folder, a link or a device by its name or attributes) at the top level with a
 // name Windows can hold, written in CP866 unless bit 11 says UTF-8, no two entries are one
-// file as Windows compares names, FileList.xml is there once and is well-formed XML whose root FileList lies
-// in the manifest namespace with the attributes xmlns, TypeZ, Contract, SHA256Hash in this
-// order and a known request kind, Contract names an entry whose SHA-256 is SHA256Hash (64
-// upper-case hexadecimal digits), every File element names an entry, and every entry but the
-// scan and the manifest has its File element.
+// file as Windows compares names, FileList.xml is there once and is a document
+// TManifestReader reads whose root FileList lies in the manifest namespace with the
+// attributes xmlns, TypeZ, Contract, SHA256Hash in this order and a known request kind,
+// Contract names an entry whose SHA-256 is SHA256Hash (64 upper-case hexadecimal digits),
+// there is a File element and every element named File is a child of the root in the
+// manifest namespace naming an entry other than the scan and the manifest, no entry twice,
+// and every entry but the scan and the manifest has its File element.
 #pragma once
 
 #include "platform/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -41,6 +44,15 @@ enum class TManifestRole : std::uint8_t {
 
 // For the table: "—", "Contract", "File", "манифест".
 const char* ManifestRoleText(TManifestRole role);
+
+// The most characters of an entry's name that the table of entries shows; the findings give
+// the name in full.
+inline constexpr std::size_t kTableNameLength = 80;
+
+// The entry's name as the table of entries shows it: control characters visible as the
+// findings show them (QuoteEntryName, without the quotes), and a name longer than
+// kTableNameLength characters cut to its start, "…" and its end, that many in all.
+std::string TableEntryName(const std::string& name);
 
 struct TPackageFinding {
     std::string EntryName; // UTF-8; empty when the finding is about the package as a whole

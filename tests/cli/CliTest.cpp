@@ -305,6 +305,38 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     EXPECT_EQ(lines[5], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
 }
 
+// A name longer than the table shows is cut there, and only there: every row keeps its width,
+// and a finding quotes the name in full.
+TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
+{
+    const std::string name = std::string(190, 'n') + "-end-of-the-name.xls";
+    WriteFile(dir_ / ("in/" + name), "request N");
+    ASSERT_EQ(Run("-o out/p.zip in/scan.pdf in/a.xls " + ShellQuote("in/" + name)).Status, 0);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir_ / "out") + " && python3 -c " +
+                         ShellQuote("import shutil, zipfile\nshutil.copy('p.zip', 'q.zip')\n"
+                                    "with zipfile.ZipFile('q.zip', 'a') as z: z.writestr('" + name +
+                                    "x', b'extra')")),
+              0);
+
+    const TCliResult good = Run("--verify out/p.zip");
+    EXPECT_EQ(good.Status, 0) << good.Out;
+    const std::vector<std::string> lines = Lines(good.Out);
+    ASSERT_EQ(lines.size(), 6u) << good.Out;
+    EXPECT_TRUE(lines[3].starts_with(std::string(60, 'n') + "…end-of-the-name.xls  ")) << lines[3];
+    EXPECT_EQ(good.Out.find(name), std::string::npos);
+    const auto column = [](const std::string& line, std::size_t byte) {
+        return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
+                             [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+    };
+    for (std::size_t i = 1; i < 5; ++i)
+        EXPECT_EQ(column(lines[i], lines[i].size() - 64), column(lines[0], lines[0].find("SHA-256"))) << lines[i];
+
+    const TCliResult bad = Run("--verify out/q.zip");
+    EXPECT_EQ(bad.Status, 1) << bad.Out;
+    EXPECT_NE(bad.Out.find("- «" + name + "x»: "), std::string::npos) << bad.Out;
+    EXPECT_NE(bad.Out.find(std::string(60, 'n') + "…nd-of-the-name.xlsx  "), std::string::npos) << bad.Out;
+}
+
 class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {};
 
 TEST_P(CliVerifyDamageTest, ListsEachFindingAndExitsWithOne)
