@@ -76,6 +76,11 @@ public:
 
     // The calls a successful build makes up to the save dialog.
     static std::vector<std::string> CallsUpToTheSaveDialog();
+    // The calls around the copy to the chosen path, which runs off the thread like the build.
+    static std::vector<std::string> CallsOfTheCopy();
+    // The calls of a command that copies the package to dest and reveals it, then shows error
+    // unless it is empty.
+    static std::vector<std::string> CallsOfASave(const std::string& dest, const std::string& error = {});
 
     // Checks what every command leaves: the flags down, nothing temporary left, the
     // commands enabled as often as disabled and last, Finished emitted once.
