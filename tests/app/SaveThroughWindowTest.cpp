@@ -3,6 +3,7 @@
 // seam, on the thread that makes them), the busy bar, the wait pointer and the disabled commands
 // during it, and Escape or closing the window during it.
 #include "Form1Harness.h"
+#include "PlainBeat.h"
 
 #include "app/WaitingGradient.h"
 #include "platform/SysCalls.h"
@@ -198,21 +199,7 @@ void TSaveThroughWindowTest::windowAnswersDuringASlowCopy()
                 duringCopy = Observe(form);
         }
     });
-    // The same beat on a plain thread outside any event loop: what it misses is the machine's
-    // doing (other programs on the cores), not the window's.
-    std::atomic_bool stop = false;
-    qint64 controlMaxGap = 0;
-    std::thread control([&] {
-        QElapsedTimer controlClock;
-        controlClock.start();
-        qint64 previous = 0;
-        while (!stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs));
-            const qint64 now = controlClock.elapsed();
-            controlMaxGap = std::max(controlMaxGap, now - previous);
-            previous = now;
-        }
-    });
+    zpack::test::TPlainBeat control(kBeatMs);
     {
         const TSlowSaveSeam seam(save);
         clock.start();
@@ -221,8 +208,7 @@ void TSaveThroughWindowTest::windowAnswersDuringASlowCopy()
         heartbeat.stop();
     }
     const qint64 took = clock.elapsed();
-    stop = true;
-    control.join();
+    const qint64 controlMaxGap = control.Stop();
 
     QCOMPARE(form.BuildCommand().SavedPath(), chosen);
     QCOMPARE(harness.Revealed, QStringList{chosen});
@@ -247,9 +233,7 @@ void TSaveThroughWindowTest::windowAnswersDuringASlowCopy()
           "longest gap of the plain thread %lld ms",
           QFileInfo(chosen).size(), int(save.Copies), int(save.Flushes), kSlowCallMs, took, beats, maxGap,
           controlMaxGap);
-    // On a loaded machine both beats wait for a core alike; the window may then lag the plain
-    // thread's worst wait by no more than the same 100 ms.
-    const qint64 allowed = std::max(kMaxGapMs, controlMaxGap + kMaxGapMs - kBeatMs);
+    const qint64 allowed = control.AllowedGap(kMaxGapMs);
     QVERIFY2(maxGap <= allowed,
              qPrintable(QStringLiteral("a gap of %1 ms between two beats (allowed %2 ms)").arg(maxGap).arg(allowed)));
     // Idle again.

@@ -306,21 +306,20 @@ TEST_P(AtomicFileFailureTest, LeavesNothingAndTheOldFileAlone)
         TAtomicFile file(target);
         const TSysCallsOverride fault;
         failure.Install(SysCalls());
-        if (failure.FailsIn == TFailsIn::fiWrite) {
+        // The step fails with the row's message, whatever the class it raises.
+        const auto expectFailure = [&message](const char* step, const auto& call) {
             try {
-                WriteText(file, "new package");
-                ADD_FAILURE() << "the write succeeded";
+                call();
+                ADD_FAILURE() << "the " << step << " succeeded";
             } catch (const Exception& e) {
                 EXPECT_EQ(e.what(), message);
             }
+        };
+        if (failure.FailsIn == TFailsIn::fiWrite) {
+            expectFailure("write", [&file] { WriteText(file, "new package"); });
         } else if (failure.FailsIn == TFailsIn::fiFlush) {
             WriteText(file, "new package");
-            try {
-                file.Flush();
-                ADD_FAILURE() << "the flush succeeded";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.what(), message);
-            }
+            expectFailure("flush", [&file] { file.Flush(); });
             // Nothing is left to commit.
             EXPECT_THROW(file.Commit(), EOSError);
         } else if (way == TWay::wyNamed && !failure.NamedWayToo) {
@@ -330,12 +329,7 @@ TEST_P(AtomicFileFailureTest, LeavesNothingAndTheOldFileAlone)
             return;
         } else {
             WriteText(file, "new package");
-            try {
-                file.Commit();
-                ADD_FAILURE() << "the commit succeeded";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.what(), message);
-            }
+            expectFailure("commit", [&file] { file.Commit(); });
         }
     }
     EXPECT_EQ(ReadFile(target), "old package");
