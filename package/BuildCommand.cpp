@@ -259,14 +259,16 @@ void TBuildCommand::CopyPackage(TRunState& state, const std::string& chosenPath)
         // Decided here, once a question the operator was asked meanwhile has been answered:
         // the copy stops, or goes on with the commit, which a flushed file makes short.
         stopped = cancelRequested_;
-        if (target) {
-            failure = RunOffThread([&target, stopped] {
-                // Discarded on this thread too: the file system may take a while to free it.
-                const std::unique_ptr<TAtomicFile> file = std::move(target);
-                if (!stopped)
-                    file->Commit();
-            });
-        }
+        const std::exception_ptr ended = RunOffThread([&target, &state, stopped] {
+            // Freeing a big file takes the file system a while: the temporary archive, needed
+            // no more, and a copy that is discarded go here rather than in the clean-up.
+            const std::unique_ptr<TAtomicFile> file = std::move(target);
+            DeleteFile(state.Paths.ArchivePath);
+            if (file && !stopped)
+                file->Commit();
+        });
+        if (!failure)
+            failure = ended;
     } catch (...) {
         leave();
         throw;

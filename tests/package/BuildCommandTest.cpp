@@ -61,6 +61,13 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
         runningAtTheBar.push_back(command_.Running());
         savedAtTheBar.push_back(std::filesystem::exists(dest));
     };
+    // When the bar goes: the temporary archive is kept for the save, then gone with the copy,
+    // which frees it off the calling thread.
+    std::vector<bool> archiveAfterTheBar;
+    ui_.OnCall = [&](const std::string& call) {
+        if (call == "SetBusyIndicator(false)")
+            archiveAfterTheBar.push_back(!ArchivePath().empty());
+    };
     ui_.OnAsk = [&] {
         busyInSaveDialog = command_.Busy();
         temporaryFiles = BuildFolderNames();
@@ -75,6 +82,7 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
     EXPECT_EQ(busyAtTheBar, (std::vector<bool>{true, false}));
     EXPECT_EQ(runningAtTheBar, (std::vector<bool>{true, true}));
     EXPECT_EQ(savedAtTheBar, (std::vector<bool>{false, false}));
+    EXPECT_EQ(archiveAfterTheBar, (std::vector<bool>{true, false}));
     EXPECT_FALSE(busyInSaveDialog);
     // Both temporary files existed in the private folder while the dialog was open.
     ASSERT_EQ(temporaryFiles.size(), 2u);
