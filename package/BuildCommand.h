@@ -94,10 +94,11 @@ public:
     // Asks the running command to stop; Run then ends like a failed command (clean-up) but
     // shows nothing. While the archive is built, the worker's next progress step aborts it,
     // and no save dialog is offered. While the package is copied to the chosen path, the copy
-    // stops at its next step; asked for before the copy has been flushed to the disk (and any
-    // question that asked for it answered), it leaves the chosen path as it was. The commit
-    // that follows, a rename, is not stopped: the package then counts as saved. Callable from
-    // any thread; cleared when Run starts.
+    // stops at its next step, and the chosen path stays as it was when the request comes
+    // before the copy and its flush to the disk have ended (a question box open on this thread
+    // holds that end back until it is answered). The commit that follows, a rename, is not
+    // stopped: the package then counts as saved. Callable from any thread; cleared when Run
+    // starts.
     void RequestCancel() { cancelRequested_ = true; }
     bool CancelRequested() const { return cancelRequested_; }
     // Empty, or kArchiveError once the worker reported a failed build; cleared at the entry
