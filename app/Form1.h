@@ -130,8 +130,9 @@ public:
     // On the worker thread: keeps the latest values and asks the window thread to show them.
     void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent) override;
 
-    // While the worker builds the archive: asks "Прервать формирование пакета?" and, on
-    // Yes, cancels the build. True when the build is (now) being cancelled.
+    // While the worker builds the archive, or copies the package to the chosen path: asks
+    // "Прервать формирование пакета?" and, on Yes, cancels the build (a copy stopped leaves
+    // the chosen path as it was). True when the build is (now) being cancelled.
     bool AskCancelBuild();
 
 public slots:

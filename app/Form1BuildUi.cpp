@@ -128,8 +128,8 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing the last window would end every nested event loop at once, the build
     // command's wait included. The window closes instead once the command has cleaned up:
-    // while the worker builds, only when the operator agrees to cancel the build; in any
-    // other step of the command, once it is over.
+    // while the worker builds or copies the package, only when the operator agrees to cancel
+    // the build; in any other step of the command, once it is over.
     if (buildCommand_.Running()) {
         event->ignore();
         if (!building_ || AskCancelBuild())

@@ -14,7 +14,10 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace zpack {
 
@@ -33,34 +36,13 @@ QString ToQt(const std::string& text)
 }
 
 // Shows the chosen path once the copy has ended, whether it succeeded or not.
-class TRevealGuard {
-public:
-    TRevealGuard(IBuildUi& ui, QString path) : ui_(ui), path_(std::move(path)) {}
-    ~TRevealGuard()
-    {
-        try {
-            ui_.RevealFile(path_);
-        } catch (...) {
-            // A file browser that cannot be reached changes nothing about the saved package.
-        }
-    }
-    TRevealGuard(const TRevealGuard&) = delete;
-    TRevealGuard& operator=(const TRevealGuard&) = delete;
-
-private:
-    IBuildUi& ui_;
-    QString path_;
-};
-
-// Copies the temporary archive to the chosen path: all of it or nothing.
-void CopyPackage(const std::string& archivePath, const std::string& chosenPath, IBuildUi& ui)
+void RevealQuietly(IBuildUi& ui, const QString& path)
 {
-    // Declared first, so it runs after both files are closed.
-    TRevealGuard reveal(ui, ToQt(chosenPath));
-    TFileStream source(archivePath, TFileStream::TMode::fmOpenRead);
-    TAtomicFile target(chosenPath);
-    target.CopyFromFile(source, source.Size());
-    target.Commit();
+    try {
+        ui.RevealFile(path);
+    } catch (...) {
+        // A file browser that cannot be reached changes nothing about the saved package.
+    }
 }
 
 } // namespace
@@ -79,7 +61,7 @@ struct TBuildCommand::TRunState {
     TArchiveEntryList Entries;
     std::shared_ptr<IXMLFiles> Manifest; // the worker's while it runs
     std::unique_ptr<TZipThread> Worker;
-    bool WorkerDone = false;
+    bool WorkerDone = false; // the worker of the step in hand (build, then copy) has ended
     bool CommandsDisabled = false;
 };
 
@@ -243,9 +225,90 @@ bool TBuildCommand::SavePackage(TRunState& state)
     const auto isInput = [&chosen](const std::string& input) { return SameFile(chosen, input); };
     if (isInput(state.ScanPath) || std::any_of(state.RequestPaths.begin(), state.RequestPaths.end(), isInput))
         throw EPackageError(kSaveOverInput + ("\"" + chosen + "\"!"));
-    CopyPackage(state.Paths.ArchivePath, chosen, ui_);
+    CopyPackage(state, chosen);
     savedPath_ = ToQt(chosen);
     return true;
+}
+
+void TBuildCommand::CopyPackage(TRunState& state, const std::string& chosenPath)
+{
+    // A big package takes seconds to copy and flush: the window shows it as it shows the
+    // archive build, and Escape or closing ask the same question.
+    const auto leave = [this, &state] {
+        ui_.SetBusyIndicator(false);
+        ui_.EnableCommands();
+        state.CommandsDisabled = false;
+    };
+    ui_.DisableCommands();
+    state.CommandsDisabled = true;
+    std::exception_ptr failure;
+    bool stopped = false;
+    try {
+        ui_.SetBusyIndicator(true);
+        std::unique_ptr<TAtomicFile> target;
+        failure = RunOffThread([&] {
+            TFileStream source(state.Paths.ArchivePath, TFileStream::TMode::fmOpenRead);
+            auto file = std::make_unique<TAtomicFile>(chosenPath);
+            file->CopyFromFile(source, source.Size(), [this](std::int64_t) {
+                if (cancelRequested_)
+                    throw EAbort();
+            });
+            file->Flush();
+            target = std::move(file);
+        });
+        // Decided here, once a question the operator was asked meanwhile has been answered:
+        // the copy stops, or goes on with the commit, which a flushed file makes short.
+        stopped = cancelRequested_;
+        const std::exception_ptr ended = RunOffThread([&target, &state, stopped] {
+            // Freeing a big file takes the file system a while: the temporary archive, needed
+            // no more, and a copy that is discarded go here rather than in the clean-up.
+            const std::unique_ptr<TAtomicFile> file = std::move(target);
+            DeleteFile(state.Paths.ArchivePath);
+            if (file && !stopped)
+                file->Commit();
+        });
+        if (!failure)
+            failure = ended;
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+    if (stopped)
+        throw EAbort();
+    RevealQuietly(ui_, ToQt(chosenPath));
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+std::exception_ptr TBuildCommand::RunOffThread(const std::function<void()>& job)
+{
+    std::exception_ptr failure;
+    const auto body = [&job, &failure] {
+        try {
+            job();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    state_->WorkerDone = false;
+    std::optional<std::jthread> thread;
+    try {
+        if (OnStartSaveThread)
+            OnStartSaveThread();
+        thread.emplace([this, &body] {
+            body();
+            // Posted, not waited for: the thread's last act.
+            QMetaObject::invokeMethod(this, &TBuildCommand::EndWait, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // The job still runs, on this thread, as it did before it had one of its own.
+        body();
+        return failure;
+    }
+    WaitForWorker();
+    thread->join();
+    return failure;
 }
 
 void TBuildCommand::SignalArchiveError()
@@ -256,7 +319,12 @@ void TBuildCommand::SignalArchiveError()
 void TBuildCommand::SignalDone()
 {
     busy_ = false;
-    // The wait goes on the worker's word, not on the flag, which the window may lower.
+    EndWait();
+}
+
+void TBuildCommand::EndWait()
+{
+    // The wait goes on the worker's word, not on the busy flag, which the window may lower.
     if (state_ != nullptr)
         state_->WorkerDone = true;
     if (waitLoop_ != nullptr)

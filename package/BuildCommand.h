@@ -1,5 +1,6 @@
 // The build command: from the operator's selections to the saved package, with the archive
-// built on a worker thread while the calling thread keeps processing events.
+// built, and then copied to the chosen path, on worker threads while the calling thread keeps
+// processing events.
 //
 // Qt Core only. The window and zpack-cli each implement IBuildUi; TBuildCommand drives
 // every step through it and never opens anything itself.
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -39,7 +41,9 @@ public:
     virtual void ShowError(const QString& text) = 0;
     // The save dialog; the chosen path, or empty when cancelled.
     virtual QString AskSavePath(const TSaveDialogSettings& settings) = 0;
-    // The busy bar and the wait pointer, shown only while the worker runs.
+    // The busy bar and the wait pointer, shown only while a worker runs: the archive build,
+    // and later the copy of the package to the chosen path. The commands are disabled around
+    // each.
     virtual void SetBusyIndicator(bool visible) = 0;
     virtual void DisableCommands() = 0;
     virtual void EnableCommands() = 0;
@@ -53,8 +57,9 @@ public:
         Q_UNUSED(totalPercent);
     }
     // Shows a saved package in the file browser: ShowFileInFolder(path) by default. Called
-    // once the copy has ended, also after a failed copy (nothing is shown when no file
-    // exists at path). Must not throw.
+    // once the copy has ended and the commands are back, also after a failed copy (nothing is
+    // shown when no file exists at path), not after a copy the operator stopped. Must not
+    // throw.
     virtual void RevealFile(const QString& path);
 };
 
@@ -86,9 +91,14 @@ public:
     bool Busy() const { return busy_; }
     // The window lowers the flag when it is created and when the tab changes.
     void LowerBusyFlag() { busy_ = false; }
-    // Asks the running build to stop: the worker's next progress step aborts the archive,
-    // and Run then ends like a failed build (clean-up, no save dialog) but shows nothing.
-    // Callable from any thread; cleared when Run starts.
+    // Asks the running command to stop; Run then ends like a failed command (clean-up) but
+    // shows nothing. While the archive is built, the worker's next progress step aborts it,
+    // and no save dialog is offered. While the package is copied to the chosen path, the copy
+    // stops at its next step, and the chosen path stays as it was when the request comes
+    // before the copy and its flush to the disk have ended (a question box open on this thread
+    // holds that end back until it is answered). The commit that follows, a rename, is not
+    // stopped: the package then counts as saved. Callable from any thread; cleared when Run
+    // starts.
     void RequestCancel() { cancelRequested_ = true; }
     bool CancelRequested() const { return cancelRequested_; }
     // Empty, or kArchiveError once the worker reported a failed build; cleared at the entry
@@ -105,6 +115,9 @@ public:
     // Test seam: handed to the worker, which runs it on its own thread between building the
     // temporary archive and checking it.
     std::function<void(const std::string& archivePath)> OnArchiveBuilt;
+    // Test seam: runs just before each thread of the copy to the chosen path is started; a
+    // std::system_error thrown from it acts out a system that makes no more threads.
+    std::function<void()> OnStartSaveThread;
 
     // Run on the window thread by the worker (TZipThread) and nowhere else.
     void SignalArchiveError();
@@ -120,7 +133,14 @@ private:
     void EnterBusyState(TRunState& state);
     void BuildArchive(TRunState& state);
     void WaitForWorker();
+    // Ends WaitForWorker: run on this thread once a worker has said its last word.
+    void EndWait();
     bool SavePackage(TRunState& state);
+    void CopyPackage(TRunState& state, const std::string& chosenPath);
+    // Runs job on a thread of its own, this thread meanwhile processing events in
+    // WaitForWorker, and returns what the job threw. Where no thread can be had, the job runs
+    // on this thread instead.
+    std::exception_ptr RunOffThread(const std::function<void()>& job);
 
     IBuildUi& ui_;
     bool running_ = false;

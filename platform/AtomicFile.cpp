@@ -47,9 +47,6 @@ std::string DescriptorPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// read(2) and write(2) move at most this much per call on Linux; so does copy_file_range.
-constexpr std::int64_t kMaxIo = 0x7ffff000;
-
 } // namespace
 
 TAtomicFile::TAtomicFile(const std::string& path) : path_(path)
@@ -126,20 +123,27 @@ void TAtomicFile::SetSize(std::int64_t newSize)
         Seek(newSize, TSeekOrigin::soBeginning);
 }
 
-std::int64_t TAtomicFile::CopyFromFile(TFileStream& source, std::int64_t count)
+std::int64_t TAtomicFile::CopyFromFile(TFileStream& source, std::int64_t count, const TCopyStep& onStep)
 {
-    std::int64_t left = count;
-    while (left > 0) {
-        const ssize_t copied = SysCalls().copy_file_range(source.Handle().Fd(), nullptr, handle_.Fd(), nullptr,
-                                                          static_cast<size_t>(std::min(left, kMaxIo)), 0);
-        // Not between these file systems, the source's end, or a failure: the ordinary copy
-        // goes on from where this one stopped (both positions moved with it), and tells which.
-        if (copied <= 0)
-            break;
-        left -= copied;
+    bool inKernel = true;
+    std::int64_t copied = 0;
+    while (copied < count) {
+        const std::int64_t step = std::min(count - copied, kCopyStep);
+        std::int64_t moved = 0;
+        if (inKernel) {
+            moved = SysCalls().copy_file_range(source.Handle().Fd(), nullptr, handle_.Fd(), nullptr,
+                                               static_cast<size_t>(step), 0);
+            // Not between these file systems, the source's end, or a failure: the ordinary
+            // copy goes on from where this one stopped (both positions moved with it), and
+            // tells which.
+            inKernel = moved > 0;
+        }
+        if (!inKernel)
+            moved = CopyFrom(source, step);
+        copied += moved;
+        if (onStep)
+            onStep(copied);
     }
-    if (left > 0)
-        CopyFrom(source, left);
     return count;
 }
 
@@ -163,16 +167,28 @@ void TAtomicFile::NameUnnamedFile()
     throw FileCreateError(path_, code);
 }
 
-void TAtomicFile::Commit()
+void TAtomicFile::Flush()
 {
     if (!handle_.IsValid())
-        throw EOSError("Cannot commit file \"" + path_ + "\": it is closed");
+        throw EOSError("Cannot flush file \"" + path_ + "\": it is closed");
+    SyncOrDiscard();
+}
+
+void TAtomicFile::SyncOrDiscard()
+{
     // Some file systems report a failed write only at fsync or close: either means the data
     // is not safely on disk.
     if (!handle_.Sync()) {
         Discard();
         throw EWriteError(kStreamWriteError);
     }
+}
+
+void TAtomicFile::Commit()
+{
+    if (!handle_.IsValid())
+        throw EOSError("Cannot commit file \"" + path_ + "\": it is closed");
+    SyncOrDiscard();
     // A name only now, for the instant until the rename: rename replaces a file at the
     // target in one step, where a link to the target itself would refuse to.
     if (unnamed_)

@@ -4,6 +4,8 @@
 #include "platform/FileStream.h"
 #include "platform/Stream.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zpack {
@@ -36,10 +38,21 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
     void SetSize(std::int64_t newSize) override;
 
-    // Copies count bytes from the source's position, as CopyFrom does and with its errors,
-    // but inside the kernel where the two files allow it (copy_file_range).
-    std::int64_t CopyFromFile(TFileStream& source, std::int64_t count);
+    // Told the bytes copied so far after each step of CopyFromFile; it may throw to stop the
+    // copy, and the exception then leaves CopyFromFile.
+    using TCopyStep = std::function<void(std::int64_t copied)>;
+    // The most one step moves.
+    static constexpr std::int64_t kCopyStep = std::int64_t(8) << 20;
 
+    // Copies count bytes from the source's position, as CopyFrom does and with its errors,
+    // but inside the kernel where the two files allow it (copy_file_range), in steps of at
+    // most kCopyStep bytes, calling onStep (when set) after each.
+    std::int64_t CopyFromFile(TFileStream& source, std::int64_t count, const TCopyStep& onStep = {});
+
+    // Pushes the data to the disk now, so that Commit has little left to do. Raises
+    // EWriteError "Stream write error" when the flush fails (the data did not reach the
+    // disk); the temporary file is gone and the target untouched after it.
+    void Flush();
     // Pushes the data to the disk, closes the file and renames it over the target. Raises
     // EWriteError "Stream write error" when the flush or the close fails (the data did not
     // reach the disk) and EFCreateError naming the target when the file cannot be named or
@@ -59,6 +72,8 @@ public:
 private:
     // Gives the unnamed file a fresh temporary name in the target's folder.
     void NameUnnamedFile();
+    // The flush of Flush and Commit: on failure the file is discarded and EWriteError raised.
+    void SyncOrDiscard();
 
     std::string path_;
     std::string tempPath_;

@@ -3,6 +3,7 @@
 // button to the end of the command, and the busy bar, the progress text and Escape work from
 // the first moment. Labelled long: it moves a GiB.
 #include "Form1Harness.h"
+#include "PlainBeat.h"
 
 #include "app/WaitingGradient.h"
 
@@ -15,11 +16,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 using zpack::test::TForm1Harness;
 
@@ -96,28 +92,13 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
         if (beats == 20)
             QTest::keyClick(form.windowHandle(), Qt::Key_Escape);
     });
-    // The same beat on a plain thread of its own, outside any event loop: what it misses is the
-    // machine's doing (other programs on the cores), not the window's.
-    std::atomic_bool stop = false;
-    qint64 controlMaxGap = 0;
-    std::thread control([&] {
-        QElapsedTimer controlClock;
-        controlClock.start();
-        qint64 previous = 0;
-        while (!stop) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kBeatMs));
-            const qint64 now = controlClock.elapsed();
-            controlMaxGap = std::max(controlMaxGap, now - previous);
-            previous = now;
-        }
-    });
+    zpack::test::TPlainBeat control(kBeatMs);
     clock.start();
     heartbeat.start();
     form.BitBtn4->click();
     const qint64 took = clock.elapsed();
     heartbeat.stop();
-    stop = true;
-    control.join();
+    const qint64 controlMaxGap = control.Stop();
 
     QCOMPARE(form.BuildCommand().SavedPath(), chosen);
     QVERIFY(QFileInfo(chosen).size() > 0);
@@ -128,10 +109,7 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
           "the plain thread %lld ms",
         kScanSize, took, beats, maxGap, maxGapAt, qPrintable(maxGapPhase), controlMaxGap);
     QVERIFY2(beats >= took / kMaxGapMs, qPrintable(QStringLiteral("%1 beats in %2 ms").arg(beats).arg(took)));
-    // On a quiet machine the plain thread's gaps stay near the beat, and the window's must stay
-    // within 100 ms. On a loaded one both wait for a core alike; the window may then lag the
-    // plain thread's worst wait by no more than the same 100 ms.
-    const qint64 allowed = std::max(kMaxGapMs, controlMaxGap + kMaxGapMs - kBeatMs);
+    const qint64 allowed = control.AllowedGap(kMaxGapMs);
     QVERIFY2(maxGap <= allowed,
         qPrintable(QStringLiteral("a gap of %1 ms between two beats (allowed %2 ms)").arg(maxGap).arg(allowed)));
 }

@@ -19,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zpack {
 namespace {
@@ -253,7 +254,7 @@ int FailingRename(const char*, const char*)
     return -1;
 }
 
-enum class TFailsIn { fiWrite, fiCommit };
+enum class TFailsIn { fiWrite, fiFlush, fiCommit };
 
 struct TInjectedFailure {
     const char* Name;
@@ -273,6 +274,9 @@ const TInjectedFailure kInjectedFailures[] = {
     {"WriteNoSpace", [](TSysCalls& calls) { calls.write = FailingWrite; }, ENOSPC, TFailsIn::fiWrite,
      "Stream write error"},
     {"FsyncIoError", [](TSysCalls& calls) { calls.fsync = FailingFsync; }, EIO, TFailsIn::fiCommit,
+     "Stream write error"},
+    // The flush asked for ahead of the commit: the same error, the same state afterwards.
+    {"FlushIoError", [](TSysCalls& calls) { calls.fsync = FailingFsync; }, EIO, TFailsIn::fiFlush,
      "Stream write error"},
     {"CloseIoError", [](TSysCalls& calls) { calls.close = FailingClose; }, EIO, TFailsIn::fiCommit,
      "Stream write error"},
@@ -302,13 +306,22 @@ TEST_P(AtomicFileFailureTest, LeavesNothingAndTheOldFileAlone)
         TAtomicFile file(target);
         const TSysCallsOverride fault;
         failure.Install(SysCalls());
-        if (failure.FailsIn == TFailsIn::fiWrite) {
+        // The step fails with the row's message, whatever the class it raises.
+        const auto expectFailure = [&message](const char* step, const auto& call) {
             try {
-                WriteText(file, "new package");
-                ADD_FAILURE() << "the write succeeded";
+                call();
+                ADD_FAILURE() << "the " << step << " succeeded";
             } catch (const Exception& e) {
                 EXPECT_EQ(e.what(), message);
             }
+        };
+        if (failure.FailsIn == TFailsIn::fiWrite) {
+            expectFailure("write", [&file] { WriteText(file, "new package"); });
+        } else if (failure.FailsIn == TFailsIn::fiFlush) {
+            WriteText(file, "new package");
+            expectFailure("flush", [&file] { file.Flush(); });
+            // Nothing is left to commit.
+            EXPECT_THROW(file.Commit(), EOSError);
         } else if (way == TWay::wyNamed && !failure.NamedWayToo) {
             WriteText(file, "new package");
             file.Commit();
@@ -316,12 +329,7 @@ TEST_P(AtomicFileFailureTest, LeavesNothingAndTheOldFileAlone)
             return;
         } else {
             WriteText(file, "new package");
-            try {
-                file.Commit();
-                ADD_FAILURE() << "the commit succeeded";
-            } catch (const Exception& e) {
-                EXPECT_EQ(e.what(), message);
-            }
+            expectFailure("commit", [&file] { file.Commit(); });
         }
     }
     EXPECT_EQ(ReadFile(target), "old package");
@@ -419,6 +427,67 @@ TEST_P(AtomicFileCopyTest, AFullDiskIsAStreamWriteError)
     TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
     TAtomicFile file(dir / "package.zip");
     EXPECT_THROW_MSG(file.CopyFromFile(source, source.Size()), EWriteError, "Stream write error");
+}
+
+// Past the size of two steps, so that the copy takes at least three.
+std::string ThreeStepsOfData()
+{
+    std::string data(static_cast<std::size_t>(2 * TAtomicFile::kCopyStep + 12345), '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 131 + i / 4099) & 0xff);
+    return data;
+}
+
+TEST_P(AtomicFileCopyTest, TellsEachStepAndCommitsAfterAFlush)
+{
+    TTestDir dir;
+    const std::string data = ThreeStepsOfData();
+    WriteFile(dir / "archive.zip", data);
+    const TSysCallsOverride restore;
+    GetParam().Install(SysCalls());
+    std::vector<std::int64_t> steps;
+    {
+        TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+        TAtomicFile file(dir / "package.zip");
+        const auto count = static_cast<std::int64_t>(data.size());
+        EXPECT_EQ(file.CopyFromFile(source, count, [&steps](std::int64_t copied) { steps.push_back(copied); }),
+                  count);
+        file.Flush();
+        EXPECT_EQ(Names(dir.Path()).size(), file.Unnamed() ? 1u : 2u) << "nothing named before the commit";
+        file.Commit();
+    }
+    EXPECT_TRUE(ReadFile(dir / "package.zip") == data);
+    ASSERT_GE(steps.size(), 3u);
+    EXPECT_EQ(steps.back(), static_cast<std::int64_t>(data.size()));
+    std::int64_t before = 0;
+    for (const std::int64_t copied : steps) {
+        EXPECT_GT(copied, before);
+        EXPECT_LE(copied - before, TAtomicFile::kCopyStep);
+        before = copied;
+    }
+}
+
+TEST_P(AtomicFileCopyTest, AStepThatThrowsStopsTheCopyAndNothingIsSaved)
+{
+    TTestDir dir;
+    WriteFile(dir / "archive.zip", ThreeStepsOfData());
+    WriteFile(dir / "package.zip", "old package");
+    const TSysCallsOverride restore;
+    GetParam().Install(SysCalls());
+    int steps = 0;
+    {
+        TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+        TAtomicFile file(dir / "package.zip");
+        EXPECT_THROW(file.CopyFromFile(source, source.Size(),
+                                       [&steps](std::int64_t) {
+                                           if (++steps == 2)
+                                               throw EAbort();
+                                       }),
+                     EAbort);
+    }
+    EXPECT_EQ(steps, 2);
+    EXPECT_EQ(ReadFile(dir / "package.zip"), "old package");
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"archive.zip", "package.zip"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Copies, AtomicFileCopyTest, ::testing::ValuesIn(kCopyCases),

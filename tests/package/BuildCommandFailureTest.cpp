@@ -61,6 +61,12 @@ int FsyncIoError(int)
     return -1;
 }
 
+int RenameIoError(const char*, const char*)
+{
+    errno = EIO;
+    return -1;
+}
+
 // Damage done to the temporary archive between the worker's build and its check.
 void FlipMiddleByte(const std::string& path)
 {
@@ -114,11 +120,13 @@ public:
     }
 };
 
-// Calls of a command that reaches the save dialog, then ends with the given ones.
-std::vector<std::string> AfterTheDialog(std::initializer_list<std::string> tail)
+// Calls of a command that copies the package after the save dialog, then ends with the
+// given ones.
+std::vector<std::string> AfterTheCopy(std::initializer_list<std::string> tail)
 {
-    std::vector<std::string> calls = {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)",
-                                      "EnableCommands", "AskSavePath"};
+    std::vector<std::string> calls = BuildCommandFixture::CallsUpToTheSaveDialog();
+    for (const std::string& call : BuildCommandFixture::CallsOfTheCopy())
+        calls.push_back(call);
     calls.insert(calls.end(), tail);
     return calls;
 }
@@ -222,6 +230,16 @@ const TFailureCase kFailureCases[] = {
      },
      kArchiveErrorCalls, true},
 
+    // Refused before anything is copied: no busy state, nothing to show in the file browser.
+    {"SavedOverTheScan",
+     [](BuildFailureTest& t) {
+         t.dest_ = t.scan_;
+         t.AnswerWithDest();
+     },
+     {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands", "AskSavePath",
+      "ShowError(Пакет нельзя сохранить поверх файла, который в него входит: \"{dest}\"!)"},
+     false},
+
     // The copy: the file browser is still asked, then the error is shown.
     {"TemporaryArchiveVanished",
      [](BuildFailureTest& t) {
@@ -231,14 +249,14 @@ const TFailureCase kFailureCases[] = {
              return Q(t.dest_);
          };
      },
-     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot open file \"{archive}\". No such file or directory)"}),
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot open file \"{archive}\". No such file or directory)"}),
      false},
     {"DestinationFolderMissing",
      [](BuildFailureTest& t) {
          t.dest_ = t.out_ + "missing/package.zip";
          t.AnswerWithDest();
      },
-     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". No such file or directory)"}),
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". No such file or directory)"}),
      false},
     {"DestinationIsAFolder",
      [](BuildFailureTest& t) {
@@ -246,7 +264,7 @@ const TFailureCase kFailureCases[] = {
          WriteFile(t.dest_ + "/kept", "kept");
          t.AnswerWithDest();
      },
-     AfterTheDialog({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Is a directory)"}), false},
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Is a directory)"}), false},
     {"DiskFullDuringTheCopy",
      [](BuildFailureTest& t) {
          WriteFile(t.dest_, "an older package");
@@ -258,7 +276,7 @@ const TFailureCase kFailureCases[] = {
              return Q(t.dest_);
          };
      },
-     AfterTheDialog({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
     {"FlushFailsAfterTheCopy",
      [](BuildFailureTest& t) {
          WriteFile(t.dest_, "an older package");
@@ -268,7 +286,18 @@ const TFailureCase kFailureCases[] = {
              return Q(t.dest_);
          };
      },
-     AfterTheDialog({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+    // The commit runs apart from the copy and its flush: its failure is reported the same way.
+    {"RenameFailsAtTheCommit",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dest_, "an older package");
+         t.ui_.OnAsk = [&t] {
+             t.seam_.emplace();
+             SysCalls().rename = RenameIoError;
+             return Q(t.dest_);
+         };
+     },
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Input/output error)"}), false},
 };
 
 // What the output folder holds: names and, for files, their content.

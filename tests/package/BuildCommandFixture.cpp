@@ -97,6 +97,22 @@ std::vector<std::string> BuildCommandFixture::CallsUpToTheSaveDialog()
     return {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands", "AskSavePath"};
 }
 
+std::vector<std::string> BuildCommandFixture::CallsOfTheCopy()
+{
+    return {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands"};
+}
+
+std::vector<std::string> BuildCommandFixture::CallsOfASave(const std::string& dest, const std::string& error)
+{
+    std::vector<std::string> calls = CallsUpToTheSaveDialog();
+    for (std::string& call : CallsOfTheCopy())
+        calls.push_back(std::move(call));
+    calls.push_back("RevealFile(" + dest + ")");
+    if (!error.empty())
+        calls.push_back("ShowError(" + error + ")");
+    return calls;
+}
+
 void BuildCommandFixture::ExpectCleanEnd(bool saved) const
 {
     EXPECT_FALSE(command_.Busy());

@@ -34,6 +34,7 @@ public:
     QString Answer;
     std::function<QString()> OnAsk;       // replaces Answer when set
     std::function<void()> OnBusyShown;    // runs when the busy bar appears, before the worker starts
+    std::function<void(const std::string& call)> OnCall; // runs after each call has been recorded
     // Runs on the worker thread after each progress call has been recorded.
     std::function<void(const QString& archiveName, int itemPercent, int totalPercent)> OnProgress;
     bool Progress = false;
@@ -51,7 +52,12 @@ public:
     std::vector<TProgressCall> ProgressCalls() const;
 
 private:
-    void Record(const QString& call) { Calls.push_back(call.toStdString()); }
+    void Record(const QString& call)
+    {
+        Calls.push_back(call.toStdString());
+        if (OnCall)
+            OnCall(Calls.back());
+    }
 
     mutable std::mutex progressMutex_;
     std::vector<TProgressCall> progressCalls_;
@@ -76,6 +82,11 @@ public:
 
     // The calls a successful build makes up to the save dialog.
     static std::vector<std::string> CallsUpToTheSaveDialog();
+    // The calls around the copy to the chosen path, which runs off the thread like the build.
+    static std::vector<std::string> CallsOfTheCopy();
+    // The calls of a command that copies the package to dest and reveals it, then shows error
+    // unless it is empty.
+    static std::vector<std::string> CallsOfASave(const std::string& dest, const std::string& error = {});
 
     // Checks what every command leaves: the flags down, nothing temporary left, the
     // commands enabled as often as disabled and last, Finished emitted once.

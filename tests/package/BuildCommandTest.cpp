@@ -49,14 +49,24 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
 {
     const std::string dest = out_ + "package.zip";
     const mode_t oldMask = ::umask(022);
-    bool busyWhileBuilding = false;
-    bool runningWhileBuilding = false;
+    // The busy bar is shown twice: for the archive build, then for the copy.
+    std::vector<bool> busyAtTheBar;
+    std::vector<bool> runningAtTheBar;
+    std::vector<bool> savedAtTheBar;
     bool busyInSaveDialog = true;
     std::vector<std::string> temporaryFiles;
     std::int64_t before = LocalUnixSeconds();
     ui_.OnBusyShown = [&] {
-        busyWhileBuilding = command_.Busy();
-        runningWhileBuilding = command_.Running();
+        busyAtTheBar.push_back(command_.Busy());
+        runningAtTheBar.push_back(command_.Running());
+        savedAtTheBar.push_back(std::filesystem::exists(dest));
+    };
+    // When the bar goes: the temporary archive is kept for the save, then gone with the copy,
+    // which frees it off the calling thread.
+    std::vector<bool> archiveAfterTheBar;
+    ui_.OnCall = [&](const std::string& call) {
+        if (call == "SetBusyIndicator(false)")
+            archiveAfterTheBar.push_back(!ArchivePath().empty());
     };
     ui_.OnAsk = [&] {
         busyInSaveDialog = command_.Busy();
@@ -67,11 +77,12 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
     EXPECT_TRUE(RunBuild(Selections()));
     const std::int64_t after = LocalUnixSeconds();
 
-    std::vector<std::string> expected = CallsUpToTheSaveDialog();
-    expected.push_back("RevealFile(" + dest + ")");
-    EXPECT_EQ(ui_.Calls, expected);
-    EXPECT_TRUE(busyWhileBuilding);
-    EXPECT_TRUE(runningWhileBuilding);
+    EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
+    // The busy flag is the archive build's alone.
+    EXPECT_EQ(busyAtTheBar, (std::vector<bool>{true, false}));
+    EXPECT_EQ(runningAtTheBar, (std::vector<bool>{true, true}));
+    EXPECT_EQ(savedAtTheBar, (std::vector<bool>{false, false}));
+    EXPECT_EQ(archiveAfterTheBar, (std::vector<bool>{true, false}));
     EXPECT_FALSE(busyInSaveDialog);
     // Both temporary files existed in the private folder while the dialog was open.
     ASSERT_EQ(temporaryFiles.size(), 2u);
@@ -202,7 +213,8 @@ TEST_F(BuildCommandTest, NoProgressIsReportedUnlessWanted)
     EXPECT_TRUE(ui_.ProgressCalls().empty());
 }
 
-// A quit request while the worker runs: the build goes on to the end, clean-up included.
+// A quit request while a worker runs (each time the busy bar appears: the archive build, then
+// the copy): the command goes on to the end, clean-up included.
 struct TQuitCase {
     const char* Name;
     bool PostedIntoTheWait; // else asked for before the wait begins
@@ -231,9 +243,7 @@ TEST_P(QuitDuringBuildTest, DoesNotCutTheBuildShort)
     QCoreApplication::exec();
 
     EXPECT_TRUE(saved);
-    std::vector<std::string> expected = CallsUpToTheSaveDialog();
-    expected.push_back("RevealFile(" + dest + ")");
-    EXPECT_EQ(ui_.Calls, expected);
+    EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
     ExpectPackage(dest);
     ExpectCleanEnd(true);
 }

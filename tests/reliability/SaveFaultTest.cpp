@@ -1,6 +1,7 @@
 // Faults while the package is saved, reached through the system call seam (so they work as
 // any user): the destination folder removed while the package is written into it, and a
-// destination whose file system refuses new files.
+// destination whose file system refuses new files. And the save stopped by the operator at
+// each of its steps.
 #include "BuildCommandFixture.h"
 #include "ReliabilitySupport.h"
 
@@ -10,6 +11,8 @@
 #include <climits>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zpack::test {
@@ -113,10 +116,7 @@ TEST_P(SaveFaultTest, EndsWithTheMessageAndNoPartialPackage)
     EXPECT_FALSE(RunBuild(Selections()));
     seam.reset();
 
-    std::vector<std::string> calls = CallsUpToTheSaveDialog();
-    calls.push_back("RevealFile(" + dest + ")");
-    calls.push_back("ShowError(" + Expand(c.Doc.Message, {{"dest", dest}}) + ")");
-    EXPECT_EQ(ui_.Calls, calls);
+    EXPECT_EQ(ui_.Calls, CallsOfASave(dest, Expand(c.Doc.Message, {{"dest", dest}})));
     if (c.Fault == TSaveFault::sfFolderRemovedDuringTheCopy) {
         EXPECT_TRUE(gRemoved);
         EXPECT_FALSE(std::filesystem::exists(gFolder));
@@ -129,6 +129,140 @@ TEST_P(SaveFaultTest, EndsWithTheMessageAndNoPartialPackage)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SaveFaultTest, ::testing::ValuesIn(kSaveCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// The step of the save during which the operator's Да to "Прервать формирование пакета?"
+// arrives (RequestCancel, as the window calls it), caught through the seam on the save's thread.
+enum class TStopAt { saCopy, saFlush, saCommit };
+
+struct TStopCase {
+    const char* Name;
+    TDocRow Doc;
+    TStopAt At;
+    bool UnnamedFiles;
+};
+
+std::ostream& operator<<(std::ostream& out, const TStopCase& c)
+{
+    return out << c.Name;
+}
+
+const TStopCase kStopCases[] = {
+    {"WhileCopied",
+     {"the operator stops the command (Escape or closing the window, then Да) while the package is being copied to "
+      "the chosen path",
+      "", TRemains::rmOldKept},
+     TStopAt::saCopy,
+     true},
+    {"WhileCopiedWithoutUnnamedFiles",
+     {"the same, where the file system has no unnamed files: the hidden temporary file is removed", "",
+      TRemains::rmOldKept},
+     TStopAt::saCopy,
+     false},
+    {"WhileFlushed",
+     {"the operator stops it once the copy is complete, while it is being flushed to the disk", "",
+      TRemains::rmOldKept},
+     TStopAt::saFlush,
+     true},
+    {"WhileCommitted",
+     {"the operator stops it while the flushed copy is being renamed over the chosen path: too late, the package "
+      "is saved and shown in the file browser",
+      "", TRemains::rmSaved},
+     TStopAt::saCommit,
+     true},
+};
+
+const bool kStopRows = RegisterDocRows(16, "The save stopped by the operator (headless command)", kStopCases);
+
+TBuildCommand* gCommand = nullptr;
+std::int64_t gSizeAtFlush = -1;
+
+ssize_t CopyThenStop(int in, off64_t* offsetIn, int out, off64_t* offsetOut, size_t count, unsigned flags)
+{
+    gCommand->RequestCancel();
+    return RealSysCalls().copy_file_range(in, offsetIn, out, offsetOut, count, flags);
+}
+
+int FlushThenStop(int fd)
+{
+    struct stat st {};
+    if (gSizeAtFlush < 0 && ::fstat(fd, &st) == 0)
+        gSizeAtFlush = st.st_size;
+    gCommand->RequestCancel();
+    return RealSysCalls().fsync(fd);
+}
+
+int RenameThenStop(const char* oldPath, const char* newPath)
+{
+    gCommand->RequestCancel();
+    return RealSysCalls().rename(oldPath, newPath);
+}
+
+int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return RealSysCalls().open(path, flags, mode);
+}
+
+class SaveStopTest : public BuildCommandFixture, public ::testing::WithParamInterface<TStopCase> { };
+
+TEST_P(SaveStopTest, LeavesTheChosenPathAsItWasUntilTheCommit)
+{
+    const TStopCase& c = GetParam();
+    const std::string dest = out_ + "p.zip";
+    WriteFile(dest, "an older package");
+    const auto before = Snapshot(out_);
+    gCommand = &command_;
+    gSizeAtFlush = -1;
+    std::int64_t archiveSize = 0;
+    std::optional<TSysCallsOverride> seam;
+    ui_.OnAsk = [&] {
+        archiveSize = static_cast<std::int64_t>(std::filesystem::file_size(ArchivePath()));
+        seam.emplace();
+        if (!c.UnnamedFiles)
+            SysCalls().open = OpenWithoutUnnamedFiles;
+        switch (c.At) {
+        case TStopAt::saCopy:
+            SysCalls().copy_file_range = CopyThenStop;
+            break;
+        case TStopAt::saFlush:
+            SysCalls().fsync = FlushThenStop;
+            break;
+        case TStopAt::saCommit:
+            SysCalls().rename = RenameThenStop;
+            break;
+        }
+        return Q(dest);
+    };
+
+    const bool saved = RunBuild(Selections());
+    seam.reset();
+
+    EXPECT_TRUE(command_.CancelRequested());
+    if (c.Doc.Remains == TRemains::rmSaved) {
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
+        EXPECT_EQ(command_.SavedPath(), Q(dest));
+    } else {
+        // Silent, as any command the operator stopped: no error, nothing in the file browser.
+        EXPECT_FALSE(saved);
+        std::vector<std::string> calls = CallsUpToTheSaveDialog();
+        for (const std::string& call : CallsOfTheCopy())
+            calls.push_back(call);
+        EXPECT_EQ(ui_.Calls, calls);
+        EXPECT_EQ(command_.SavedPath(), "");
+    }
+    if (c.At == TStopAt::saFlush) {
+        EXPECT_EQ(gSizeAtFlush, archiveSize) << "the copy was not complete when it was flushed";
+    }
+    ExpectRemains(c.Doc.Remains, dest, out_, before, temp_);
+    ExpectCleanEnd(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveStopTest, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 } // namespace

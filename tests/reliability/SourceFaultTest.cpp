@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
+#include <utility>
 
 namespace zpack::test {
 namespace {
@@ -252,7 +253,11 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
     TSysCallsOverride seam;
     SysCalls().open = OpenWithChange;
     SysCalls().read = ReadWithFailure;
-    ui_.OnBusyShown = [&] {
+    // The first time the busy bar appears: before the archive worker (it appears again for
+    // the copy to the chosen path).
+    ui_.OnBusyShown = [&, first = true]() mutable {
+        if (!std::exchange(first, false))
+            return;
         if (c.When == TWhen::whBeforeTheWorker) {
             ApplyChange(target, c.Change);
         } else {
@@ -275,9 +280,7 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
     EXPECT_EQ(saved, expectSaved);
     const std::string message = c.Doc.Message;
     if (expectSaved) {
-        std::vector<std::string> calls = CallsUpToTheSaveDialog();
-        calls.push_back("RevealFile(" + dest + ")");
-        EXPECT_EQ(ui_.Calls, calls);
+        EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
         // Packed as the files are now, consistently: size, CRC and bytes, and the scan's
         // digest in the manifest is that of the bytes packed.
         const TPackageView view = ReadPackageView(dest);
