@@ -1,8 +1,6 @@
 // The dialog's widgets are created with "new" and handed at once to their parent.
 #include "app/PackageCheckDialog.h"
 
-#include "zip/ZipReader.h"
-
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
