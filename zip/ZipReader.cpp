@@ -326,12 +326,7 @@ void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* ext
 {
     const std::uint64_t at = entry.CentralHeaderOffset;
     bool zip64Seen = false;
-    for (std::size_t x = 0; length - x >= kZipExtraBlockHeaderSize;) {
-        const std::uint16_t id = Get16(extra + x);
-        const std::size_t size = Get16(extra + x + 2);
-        const std::uint8_t* data = extra + x + kZipExtraBlockHeaderSize;
-        if (size > length - x - kZipExtraBlockHeaderSize)
-            Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
+    ReadExtraField(extra, length, record, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
         if (id == kZip64ExtraId && !zip64Seen) {
             // The ZIP64 block holds, in this order, the values whose field is capped.
             zip64Seen = true;
@@ -368,8 +363,7 @@ void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* ext
                 Fail(record, at, "два блока 0x" + Hex32(id).substr(4) + " в одном заголовке");
             block.emplace(reinterpret_cast<const char*>(data), size);
         }
-        x += kZipExtraBlockHeaderSize + size;
-    }
+    });
 }
 
 void TZipReader::CheckLayout()
@@ -423,13 +417,9 @@ void TZipReader::CheckLayout()
         const std::uint8_t* extra = window.At(at + L::Size + nameLength, extraLength);
         // A block that overruns the field is reported when the entry is read.
         bool zip64 = false;
-        for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize && !zip64;) {
-            const std::size_t size = Get16(extra + x + 2);
-            if (size > extraLength - x - kZipExtraBlockHeaderSize)
-                break;
-            zip64 = Get16(extra + x) == kZip64ExtraId;
-            x += kZipExtraBlockHeaderSize + size;
-        }
+        ForEachExtraBlock(extra, extraLength, [&](std::uint16_t id, const std::uint8_t*, std::size_t) {
+            zip64 = zip64 || id == kZip64ExtraId;
+        });
         const std::uint64_t dataOffset = at + L::Size + nameLength + extraLength;
         if (entry.CompressedSize > limit - dataOffset)
             Fail("Данные записи " + QuoteEntryName(entry.Name), dataOffset,

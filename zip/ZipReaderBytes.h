@@ -1,6 +1,7 @@
 // Little-endian fields and message texts shared by the parts of the ZIP reader.
 #pragma once
 
+#include "zip/ZipConsts.h"
 #include "zip/ZipReader.h"
 
 #include <zlib.h>
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zpack::zipreader {
@@ -56,6 +59,31 @@ struct TRecordName {
 
 // A CRC-32 as eight upper-case hexadecimal digits.
 std::string Hex32(std::uint32_t value);
+
+// Calls block(id, data, size) for each block of an extra field in turn, up to the first one
+// that runs past the field's end; returns that block's id, or nothing when the field is whole.
+template <typename Block>
+std::optional<std::uint16_t> ForEachExtraBlock(const std::uint8_t* extra, std::size_t length, Block&& block)
+{
+    for (std::size_t x = 0; length - x >= kZipExtraBlockHeaderSize;) {
+        const std::uint16_t id = Get16(extra + x);
+        const std::size_t size = Get16(extra + x + 2);
+        if (size > length - x - kZipExtraBlockHeaderSize)
+            return id;
+        block(id, extra + x + kZipExtraBlockHeaderSize, size);
+        x += kZipExtraBlockHeaderSize + size;
+    }
+    return std::nullopt;
+}
+
+// The same, for a header whose extra field must be whole.
+template <typename Block>
+void ReadExtraField(const std::uint8_t* extra, std::size_t length, const TRecordName& record, std::uint64_t at,
+                    Block&& block)
+{
+    if (const auto overrun = ForEachExtraBlock(extra, length, std::forward<Block>(block)))
+        Fail(record, at, "дополнительный блок 0x" + Hex32(*overrun).substr(4) + " выходит за конец поля");
+}
 
 // A stored name (or comment) as UTF-8: decoded from CP866, or checked UTF-8 when utf8 (bit 11)
 // is set, a malformed byte then becoming U+FFFD.

@@ -151,12 +151,7 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
     std::uint64_t uncompressed = Get32(h + L::UncompressedSize);
     std::uint64_t compressed = Get32(h + L::CompressedSize);
     const std::uint8_t* extra = h + L::Size + nameLength;
-    for (std::size_t x = 0; extraLength - x >= kZipExtraBlockHeaderSize;) {
-        const std::uint16_t id = Get16(extra + x);
-        const std::size_t size = Get16(extra + x + 2);
-        const std::uint8_t* data = extra + x + kZipExtraBlockHeaderSize;
-        if (size > extraLength - x - kZipExtraBlockHeaderSize)
-            Fail(record, at, "дополнительный блок 0x" + Hex32(id).substr(4) + " выходит за конец поля");
+    ReadExtraField(extra, extraLength, record, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
         if (id == kZip64ExtraId && !zip64Descriptor) {
             zip64Descriptor = true;
             const bool uncompressedCapped = uncompressed == kZipMax32;
@@ -174,8 +169,7 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
         } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
             CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at);
         }
-        x += kZipExtraBlockHeaderSize + size;
-    }
+    });
 
     // With a data descriptor the local CRC and sizes may be left zero; the descriptor is
     // checked after the data.

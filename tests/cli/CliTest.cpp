@@ -6,7 +6,6 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
@@ -20,13 +19,6 @@ struct TCliResult {
     std::string Out;
     std::string Err;
 };
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 class CliTest : public ::testing::Test {
 protected:

@@ -8,21 +8,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
 
 namespace zpack::test {
 namespace {
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 class BuildCommandTest : public BuildCommandFixture {
 protected:

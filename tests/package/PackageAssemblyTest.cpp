@@ -23,14 +23,8 @@ using test::ReadFile;
 using test::RunCommand;
 using test::ShellQuote;
 using test::TTestDir;
+using test::Upper;
 using test::WriteFile;
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 // The saved manifest as Python's XML reader sees it: one "key=value" line per root
 // attribute, then "File=name|size|hash" per entry.

@@ -4,22 +4,14 @@
 
 #include "package/PackageCheck.h"
 #include "platform/Errors.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace zpack::test {
 namespace {
-
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
 
 std::string Findings(const TPackageCheck& check)
 {

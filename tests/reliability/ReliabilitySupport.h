@@ -158,9 +158,6 @@ struct TCliFolders {
 void ExpectRemains(TRemains remains, const std::string& dest, const std::string& outFolder,
                    const std::map<std::string, std::string>& before, const std::string& tmpdir);
 
-// Upper-case text.
-std::string Upper(std::string text);
-
 // Deterministic bytes that deflate cannot shrink much.
 std::string NoisyBytes(std::size_t count, std::uint32_t seed);
 

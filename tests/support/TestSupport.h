@@ -29,6 +29,23 @@ void WriteFile(const std::string& path, const std::string& content);
 void WriteFile(const std::string& path, const std::vector<std::uint8_t>& content);
 std::string ReadFile(const std::string& path);
 
+// A fixture for the writer's tests: a folder for the source files and the archive out.zip.
+class TWriterFolderTest : public ::testing::Test {
+protected:
+    // Writes a file in the folder and returns its path.
+    std::string MakeFile(const std::string& name, const std::string& content)
+    {
+        WriteFile(dir / name, content);
+        return dir / name;
+    }
+
+    TTestDir dir;
+    const std::string archive = dir / "out.zip";
+};
+
+// Upper-case text (ASCII).
+std::string Upper(std::string text);
+
 // Runs a shell command line; returns its exit status, and its standard output (and error,
 // when mergeStderr) in output.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr, bool mergeStderr = true);

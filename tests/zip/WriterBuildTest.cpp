@@ -19,17 +19,7 @@ namespace {
 using namespace test;
 namespace fs = std::filesystem;
 
-class WriterBuild : public ::testing::Test {
-protected:
-    std::string MakeFile(const std::string& name, const std::string& content)
-    {
-        WriteFile(dir / name, content);
-        return dir / name;
-    }
-
-    TTestDir dir;
-    const std::string archive = dir / "out.zip";
-};
+using WriterBuild = TWriterFolderTest;
 
 // --- Results ------------------------------------------------------------------------------
 

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 namespace zpack {
@@ -18,24 +16,7 @@ namespace {
     using namespace test;
     namespace fs = std::filesystem;
 
-    std::string Upper(std::string text)
-    {
-        std::transform(
-            text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return text;
-    }
-
-    class WriterItemsWritten : public ::testing::Test {
-    protected:
-        std::string MakeFile(const std::string& name, const std::string& content)
-        {
-            WriteFile(dir / name, content);
-            return dir / name;
-        }
-
-        TTestDir dir;
-        const std::string archive = dir / "out.zip";
-    };
+    using WriterItemsWritten = TWriterFolderTest;
 
     TEST_F(WriterItemsWritten, AnEntryMadeFromTheBytesPackedBeforeItComesLast)
     {

@@ -31,17 +31,7 @@ std::ostream& operator<<(std::ostream& out, const TProgressCall& c)
     return out << "{" << c.Name << " " << c.Stage << " " << c.ItemPercent << "% " << c.TotalPercent << "%}";
 }
 
-class WriterProgress : public ::testing::Test {
-protected:
-    std::string MakeFile(const std::string& name, const std::string& content)
-    {
-        WriteFile(dir / name, content);
-        return dir / name;
-    }
-
-    TTestDir dir;
-    const std::string archive = dir / "out.zip";
-};
+using WriterProgress = TWriterFolderTest;
 
 // --- Progress and cancel ---------------------------------------------------------------------
 
