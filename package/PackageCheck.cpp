@@ -55,10 +55,10 @@ std::string Hex8(std::uint32_t value)
 
 // "Заголовок записи «name» в центральном каталоге (смещение N): ", the start of a finding
 // about what the entry's central header says.
-std::string HeaderText(const std::string& name, const TEntryFacts& facts)
+std::string HeaderText(const std::string& name, std::uint64_t centralHeaderOffset)
 {
     return "Заголовок записи " + QuoteEntryName(name) + " в центральном каталоге (смещение " +
-           std::to_string(facts.CentralHeaderOffset) + "): ";
+           std::to_string(centralHeaderOffset) + "): ";
 }
 
 // A name stored in UTF-8 without bit 11 (as Info-ZIP's zip does on a UTF-8 system): valid
@@ -204,8 +204,7 @@ void TChecker::ReadEntries(TZipReader& reader)
         if (expands[index]) {
             if (!packageExpands)
                 Find(index, entry.Name,
-                     "Заголовок записи " + QuoteEntryName(entry.Name) + " в центральном каталоге (смещение " +
-                         std::to_string(entry.CentralHeaderOffset) + "): объявлено " +
+                     HeaderText(entry.Name, entry.CentralHeaderOffset) + "объявлено " +
                          std::to_string(entry.UncompressedSize) + " байт из " + std::to_string(entry.CompressedSize) +
                          " байт сжатых данных, больше чем в " + std::to_string(kMaxExpansionRatio) +
                          " раз: похоже на zip-бомбу, запись не распаковывается.");
@@ -238,7 +237,8 @@ std::string TChecker::TypeFinding(std::size_t index) const
         return {};
     if (facts.Type == TZipEntryType::zetFolder && !facts.RawName.empty() && facts.RawName.back() == '/')
         return "это папка, а в пакете должны быть только файлы";
-    const std::string attributes = HeaderText(name, facts) + "внешние атрибуты 0x" + Hex8(facts.Attributes);
+    const std::string attributes =
+        HeaderText(name, facts.CentralHeaderOffset) + "внешние атрибуты 0x" + Hex8(facts.Attributes);
     switch (facts.Type) {
     case TZipEntryType::zetFolder:
         return attributes + " помечают папку, а в пакете должны быть только файлы: 7-Zip и bsdtar создадут папку.";
@@ -275,7 +275,7 @@ void TChecker::CheckNames()
             Find(i, name, "файл лежит в папке, а все файлы пакета должны быть на верхнем уровне");
         else if (result_.Entries[i].Good && GarbledUtf8(facts_[i]))
             Find(i, name,
-                 HeaderText(name, facts_[i]) +
+                 HeaderText(name, facts_[i].CentralHeaderOffset) +
                      "имя записано в UTF-8, но флаг UTF-8 (бит 11) не установлен: получатель прочтёт его в CP866 как " +
                      QuoteEntryName(name) + ".");
         else if (const std::string fault = EntryNameFault(name); !fault.empty())
