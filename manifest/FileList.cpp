@@ -6,7 +6,6 @@
 
 #include <pugixml.hpp>
 
-#include <cerrno>
 #include <unordered_map>
 
 namespace zpack {
@@ -144,7 +143,7 @@ void TXMLDocument::SaveToFile(const std::string& path)
     const std::string bytes = SaveToString();
     TFileHandle file = TFileHandle::CreateReadWrite(path);
     if (!file.IsValid())
-        throw EXMLDocError(FileCreateError(path, errno).Message());
+        throw EXMLDocError(FileCreateError(path, LastSystemError()).Message());
 
     const char* step = nullptr;
     if (file.Write(bytes.data(), static_cast<std::int64_t>(bytes.size())) != static_cast<std::int64_t>(bytes.size()))
@@ -153,7 +152,7 @@ void TXMLDocument::SaveToFile(const std::string& path)
         step = "close";
     if (step == nullptr)
         return;
-    const int code = errno;
+    const int code = LastSystemError();
     file = TFileHandle(); // closes quietly, if still open
     // A half-written manifest is no manifest: leave none behind.
     DeleteFile(path);

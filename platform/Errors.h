@@ -41,11 +41,16 @@ ZPACK_DECLARE_EXCEPTION(EOSError, Exception);         // any other failed system
 inline constexpr const char* kStreamReadError = "Stream read error";
 inline constexpr const char* kStreamWriteError = "Stream write error";
 
-// The system's text for an errno value, from strerror_r; "System error #N" when the
+// The calling thread's last error code of the system: errno, or GetLastError() on Windows.
+// Read it right after the failing call.
+int LastSystemError();
+
+// The system's text for one of its error codes (strerror_r; FormatMessageW on Windows, in
+// the system's language, without the line break it ends with); "System error #N" when the
 // system has none.
 std::string SystemErrorText(int code);
 
-// The same for the calling thread's current errno. Call it right after the failing call.
+// The same for the calling thread's LastSystemError(). Call it right after the failing call.
 std::string SystemErrorText();
 
 // "Cannot open file \"<path>\". <system text>" and its "create" twin, as raised by file streams.

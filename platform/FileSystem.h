@@ -9,7 +9,16 @@
 
 namespace zpack {
 
-inline constexpr char kPathDelim = '/';
+// The separator this system puts between folders: "/", or "\\" on Windows.
+extern const char kPathDelim;
+
+// True for a character that separates folders in a path: "/", and "\\" too on Windows.
+bool IsPathDelimiter(char c);
+
+// The length of the root a path starts with, 0 for a relative one: "/" here; on Windows
+// "C:\\", "C:" (a drive's current folder), "\\" (the current drive's root), or
+// "\\\\server\\share\\" and "\\\\?\\C:\\".
+std::size_t PathRootLength(const std::string& path);
 
 // Attribute bits in the archive's MS-DOS/Windows assignment.
 inline constexpr std::uint32_t FILE_ATTRIBUTE_READONLY = 0x01;

@@ -22,7 +22,7 @@ std::string ToArchiveSeparators(std::string name)
 
 std::string LastComponent(std::string path)
 {
-    while (path.size() > 1 && path.back() == kPathDelim)
+    while (path.size() > 1 && IsPathDelimiter(path.back()))
         path.pop_back();
     return ExtractFileName(path);
 }

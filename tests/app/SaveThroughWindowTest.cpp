@@ -6,7 +6,7 @@
 #include "PlainBeat.h"
 
 #include "app/WaitingGradient.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <QDir>
 #include <QElapsedTimer>

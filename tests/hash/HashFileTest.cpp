@@ -2,7 +2,7 @@
 #include "hash/HashEngine.h"
 
 #include "HashTestSupport.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

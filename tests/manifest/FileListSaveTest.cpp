@@ -2,7 +2,7 @@
 // with the system's text, injected through the system-call seam where a real one is hard to get.
 #include "manifest/FileList.h"
 
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "package/NativePath.h"
 #include "package/ZipThread.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <cerrno>
 #include <cstring>

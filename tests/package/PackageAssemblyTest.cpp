@@ -4,7 +4,7 @@
 #include "hash/HashEngine.h"
 #include "package/RequestList.h"
 #include "platform/FileTime.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>

@@ -63,6 +63,7 @@ TEST(CharacterCount, CountsCodePoints)
 
 TEST(OemToAnsi, DecodesEveryByteAsPythonsCp866AndBack)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     std::string everyByte;
     for (int b = 0; b < 256; ++b)
         everyByte += static_cast<char>(b);

@@ -1,7 +1,7 @@
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/MemoryStream.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

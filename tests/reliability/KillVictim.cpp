@@ -5,7 +5,7 @@
 //
 //     reliability_victim build|save|save-named DEST SCAN REQUEST...
 #include "package/BuildCommand.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <QCoreApplication>
 

@@ -5,7 +5,7 @@
 #include "BuildCommandFixture.h"
 #include "ReliabilitySupport.h"
 
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,16 +1,10 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
-#include <ctime>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sys/wait.h>
 
 namespace zpack::test {
 
@@ -35,42 +29,6 @@ std::string ReadFile(const std::string& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int RunCommand(const std::string& commandLine, std::string* output, bool mergeStderr)
-{
-    const std::string full = commandLine + (mergeStderr ? " 2>&1" : "");
-    FILE* pipe = ::popen(full.c_str(), "r");
-    if (pipe == nullptr)
-        return -1;
-    std::array<char, 4096> buffer{};
-    std::string text;
-    std::size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        text.append(buffer.data(), n);
-    const int status = ::pclose(pipe);
-    if (output != nullptr)
-        *output = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-TTimeZone::TTimeZone(const char* zone)
-{
-    if (const char* old = std::getenv("TZ")) {
-        saved_ = old;
-        hadValue_ = true;
-    }
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-}
-
-TTimeZone::~TTimeZone()
-{
-    if (hadValue_)
-        ::setenv("TZ", saved_.c_str(), 1);
-    else
-        ::unsetenv("TZ");
-    ::tzset();
-}
-
 std::string ShellQuote(const std::string& text)
 {
     std::string quoted = "'";
@@ -89,14 +47,6 @@ std::string Sha256Sum(const std::string& path)
     if (RunCommand("sha256sum " + ShellQuote(path), &out, false) != 0 || out.size() < 64)
         throw std::runtime_error("sha256sum failed on " + path);
     return out.substr(0, 64);
-}
-
-int RunningThreads()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-        ++count;
-    return count;
 }
 
 std::string Upper(std::string text)

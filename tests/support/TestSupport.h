@@ -46,6 +46,11 @@ protected:
 // Upper-case text (ASCII).
 std::string Upper(std::string text);
 
+// False in a test program built for Windows, which can start neither the shell nor the Linux
+// programs that give the second opinions (unzip, 7z, bsdtar, Python, Java, sha256sum), nor
+// set its own time zone (Windows keeps one for the whole system).
+bool LinuxToolsAvailable();
+
 // Runs a shell command line; returns its exit status, and its standard output (and error,
 // when mergeStderr) in output.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr, bool mergeStderr = true);
@@ -69,10 +74,17 @@ std::string ShellQuote(const std::string& text);
 // Lower-case hexadecimal SHA-256 of a file as sha256sum prints it.
 std::string Sha256Sum(const std::string& path);
 
-// The threads this process runs now, as the kernel lists them (/proc/self/task).
+// The threads this process runs now, as the kernel lists them (/proc/self/task; on Windows
+// a snapshot of the system's threads).
 int RunningThreads();
 
 } // namespace zpack::test
+
+// Skips a test that needs what LinuxToolsAvailable() names, saying so.
+#define ZPACK_NEEDS_LINUX_TOOLS()                                                                       \
+    if (!::zpack::test::LinuxToolsAvailable())                                                          \
+    GTEST_SKIP() << "needs the shell, the Linux tools that give second opinions or the TZ variable, "  \
+                    "none of which a Windows program has"
 
 // Checks that a statement throws the given class with exactly the given message.
 #define EXPECT_THROW_MSG(statement, ExceptionClass, expectedMessage)                     \

@@ -1,7 +1,7 @@
 // The archive build: its results, the per-item failure loop with every answer, password
 // items, and the caller's extra blocks.
 #include "platform/Errors.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
 #include "zip/ZipWriter.h"

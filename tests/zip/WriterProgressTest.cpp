@@ -1,6 +1,6 @@
 // The build's progress events: stages and percentages, a cancel, and sources that change
 // or a disk that fills while an item's data is copied (triggered from the events).
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 #include "support/ZipSupport.h"
 #include "zip/ZipWriter.h"

@@ -6,7 +6,7 @@
 
 #include "platform/Errors.h"
 #include "platform/FileSystem.h"
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "platform/SysCalls.h"
+#include "platform/posix/SysCalls.h"
 
 #include <cstdio>
 #include <fcntl.h>

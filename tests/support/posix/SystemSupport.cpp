@@ -1,0 +1,62 @@
+// The test helpers that ask Linux itself: the shell, the time zone, the threads.
+#include "support/TestSupport.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <sys/wait.h>
+
+namespace zpack::test {
+
+bool LinuxToolsAvailable()
+{
+    return true;
+}
+
+int RunCommand(const std::string& commandLine, std::string* output, bool mergeStderr)
+{
+    const std::string full = commandLine + (mergeStderr ? " 2>&1" : "");
+    FILE* pipe = ::popen(full.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    std::array<char, 4096> buffer{};
+    std::string text;
+    std::size_t n = 0;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+        text.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (output != nullptr)
+        *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TTimeZone::TTimeZone(const char* zone)
+{
+    if (const char* old = std::getenv("TZ")) {
+        saved_ = old;
+        hadValue_ = true;
+    }
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+}
+
+TTimeZone::~TTimeZone()
+{
+    if (hadValue_)
+        ::setenv("TZ", saved_.c_str(), 1);
+    else
+        ::unsetenv("TZ");
+    ::tzset();
+}
+
+int RunningThreads()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+} // namespace zpack::test
