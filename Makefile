@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz clean
+.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz windows windows-test clean
 
 all: build
 
@@ -19,6 +19,7 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan-core
+	$(MAKE) --no-print-directory windows-test
 
 # Installs what is missing, builds and starts the window (it needs a desktop session).
 run: build
@@ -73,6 +74,20 @@ asan-core: deps
 		echo "asan-core: $$t"; \
 		$(SANITIZER_ENV) build-asan/tests/*/$$t --gtest_brief=1; \
 	done
+
+# The core and its tests cross-built for 64-bit Windows in build-windows (mingw-w64, static;
+# expat, pugixml and GoogleTest built from Debian's source packages by
+# scripts/windows-libraries), and those tests run under Wine: part of `make test`.
+WINDOWS_DIR ?= build-windows
+windows:
+	./scripts/install-deps windows
+	./scripts/windows-libraries $(WINDOWS_DIR)
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/Windows.cmake -DCMAKE_BUILD_TYPE=Release \
+		-DZPACK_WINDOWS_LIBRARIES=$(CURDIR)/$(WINDOWS_DIR)/libraries
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+windows-test: windows
+	./scripts/wine-tests $(WINDOWS_DIR)
 
 # libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
 # prints the executions and the findings of each.

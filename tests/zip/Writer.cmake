@@ -1,16 +1,16 @@
 # The ZIP writer: records, items, the archive build, checked against independent readers.
 zpack_add_test(zip_writer_tests
-    ${CMAKE_CURRENT_LIST_DIR}/WriterArchiveTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterDataPathsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterItemsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterItemsWrittenTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterRecordsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WriterThreadsTest.cpp
 )
-# Cases that inject faults through the system call seam of Linux (platform/posix/SysCalls.h).
+# Cases that inject faults through the system call seam of Linux (platform/posix/SysCalls.h),
+# and the archives checked against the Linux tools with times set through POSIX calls.
 if(NOT WIN32)
-    target_sources(zip_writer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WriterBuildTest.cpp
-        ${CMAKE_CURRENT_LIST_DIR}/WriterProgressTest.cpp)
+    target_sources(zip_writer_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/WriterArchiveTest.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/WriterBuildTest.cpp ${CMAKE_CURRENT_LIST_DIR}/WriterProgressTest.cpp)
 endif()
 
 # ZIP64 for real: several GiB of traffic, so apart and labelled "long" (ctest -L long); on

@@ -1,0 +1,46 @@
+// The test helpers that ask the system itself, for a test program built for Windows.
+#include "support/TestSupport.h"
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <memory>
+
+namespace zpack::test {
+
+bool LinuxToolsAvailable()
+{
+    return false;
+}
+
+// A test that gets here lacks its ZPACK_NEEDS_LINUX_TOOLS(): it fails, rather than passing
+// with a check that was never made.
+int RunCommand(const std::string& commandLine, std::string*, bool)
+{
+    ADD_FAILURE() << "a Windows test program cannot run: " << commandLine;
+    return -1;
+}
+
+TTimeZone::TTimeZone(const char* zone)
+{
+    ADD_FAILURE() << "a Windows test program cannot set its time zone to " << zone;
+}
+
+TTimeZone::~TTimeZone() = default;
+
+int RunningThreads()
+{
+    const std::unique_ptr<void, decltype(&::CloseHandle)> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0),
+                                                                   &::CloseHandle);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID == self)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace zpack::test
