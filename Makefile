@@ -19,7 +19,6 @@ build: configure
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory asan-core
-	$(MAKE) --no-print-directory windows-test
 
 # Installs what is missing, builds and starts the window (it needs a desktop session).
 run: build
@@ -77,7 +76,8 @@ asan-core: deps
 
 # The core and its tests cross-built for 64-bit Windows in build-windows (mingw-w64, static;
 # expat, pugixml and GoogleTest built from Debian's source packages by
-# scripts/windows-libraries), and those tests run under Wine: part of `make test`.
+# scripts/windows-libraries), and those tests run under Wine (not yet part of `make test`:
+# the cases that need the Linux tools still have to say so and skip).
 WINDOWS_DIR ?= build-windows
 windows:
 	./scripts/install-deps windows
