@@ -5,7 +5,7 @@
 
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/ZipThread.h"
+#include "package/WorkerThread.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <system_error>
 
 #include <cerrno>
 #include <cstring>
@@ -385,10 +387,12 @@ void TBuildThroughWindowTest::workerThreadNotStarted()
     TForm1Harness harness;
     FillWindow(harness);
     const QMap<QString, bool> idle = EnabledStates(harness.Form);
-    // QThread::start only warns when the system cannot make a thread: nothing runs then.
-    zpack::TZipThread::OnStartThread = [](QThread&) {};
+    // A system that makes no more threads: nothing runs then, not even on the window's thread.
+    zpack::OnStartWorkerThread = [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
     harness.Form.BitBtn4->click();
-    zpack::TZipThread::OnStartThread = nullptr;
+    zpack::OnStartWorkerThread = nullptr;
 
     // The archive error, in the plain box; no save dialog; the window usable again.
     QCOMPARE(harness.BoxTexts(), QStringList{QStringLiteral("Ошибка архивирования!")});
