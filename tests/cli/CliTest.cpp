@@ -33,7 +33,7 @@ protected:
         WriteFile(scan_, scan);
         WriteFile(dir_ / "in/a.xls", "request A");
         WriteFile(dir_ / "in/b.xls", "request B");
-        // A name whose bytes are not UTF-8: Qt's own argument list cannot carry it.
+        // A name whose bytes are not UTF-8: carried as bytes from the command line to the package.
         WriteFile(dir_ / "in/caf\xE9.xls", "request C");
     }
 
