@@ -134,8 +134,9 @@ void BuildCommandFixture::ExpectCleanEnd(bool saved) const
     EXPECT_EQ(command_.BuildFolder().empty(), count("DisableCommands") == 0) << BuildFolder();
     EXPECT_FALSE(std::filesystem::exists(BuildFolder())) << BuildFolder();
     EXPECT_EQ(ListFolder(temp_), std::vector<std::string>{});
-    if (otherFileSystem_)
+    if (otherFileSystem_) {
         EXPECT_EQ(ListFolder(otherFileSystem_->Path()), std::vector<std::string>{});
+    }
 
     EXPECT_EQ(count("DisableCommands"), count("EnableCommands"));
     EXPECT_EQ(count("SetBusyIndicator(true)"), count("SetBusyIndicator(false)"));
