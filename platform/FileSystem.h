@@ -70,8 +70,8 @@ std::string RealPath(const std::string& path);
 // and repeated separators are resolved by text alone, without following symbolic links.
 std::string CanonicalizePath(const std::string& path);
 
-// Reads the attribute data of a file or folder (links followed). False with errno set when
-// it cannot be read.
+// Reads the attribute data of a file or folder (links followed). False, with the system's
+// error code set, when it cannot be read.
 bool GetFileAttributesEx(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data);
 // Applies the read-only bit to the owner's write permission; other bits are ignored.
 bool SetFileAttributes(const std::string& path, std::uint32_t attributes);
@@ -91,7 +91,31 @@ struct TFindEntry {
 // folder gives an empty list.
 std::vector<TFindEntry> FindFiles(const std::string& folder, const std::string& pattern);
 
-// Removes a file; false (errno set) when it could not.
+// Removes a file; false (the system's error code set) when it could not.
 bool DeleteFile(const std::string& path);
+
+class TFileStream;
+
+// What tells that an open file changed while it was read, as GNU tar tells it: its size and
+// its modification and change times, to the nanosecond.
+struct TOpenFileState {
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    bool operator==(const TOpenFileState&) const = default;
+};
+// The state of an open file. Raises EOSError with the system's text when it cannot be read.
+TOpenFileState OpenFileState(TFileStream& file);
+
+// True when the file at path and the folder folder lie on one file system (a rename from one
+// to the other may succeed); false when either cannot be reached.
+bool SameFileSystem(const std::string& path, const std::string& folder);
+
+// Renames from over to, replacing a file there, and makes the rename durable (the folder of
+// to is flushed; a failure of that flush is not reported, the file being in place). A file at
+// to that this process may not write is not replaced (EACCES; ERROR_ACCESS_DENIED for a
+// read-only file on Windows), as a file opened for writing would refuse. Returns 0, or the
+// system's error code of the failure (EXDEV, or ERROR_NOT_SAME_DEVICE, across file systems).
+int MoveFileReplacing(const std::string& from, const std::string& to);
 
 } // namespace zpack

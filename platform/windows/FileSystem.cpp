@@ -1,5 +1,8 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+#include "platform/windows/SysCalls.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WinApi.h"
 
@@ -232,6 +235,37 @@ std::vector<TFindEntry> FindFiles(const std::string& folder, const std::string& 
 bool DeleteFile(const std::string& path)
 {
     return ::DeleteFileW(SystemPath(path).c_str()) != 0;
+}
+
+TOpenFileState OpenFileState(TFileStream& file)
+{
+    const auto handle = reinterpret_cast<HANDLE>(file.Handle().Native());
+    FILE_BASIC_INFO basic {};
+    LARGE_INTEGER size {};
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) == 0 ||
+        ::GetFileSizeEx(handle, &size) == 0)
+        throw EOSError(SystemErrorText());
+    // NTFS counts in 100 ns; its change time moves with any change of the file's data or
+    // attributes, as Linux's ctime does.
+    return {size.QuadPart, basic.LastWriteTime.QuadPart * 100, basic.ChangeTime.QuadPart * 100};
+}
+
+bool SameFileSystem(const std::string& path, const std::string& folder)
+{
+    BY_HANDLE_FILE_INFORMATION file;
+    BY_HANDLE_FILE_INFORMATION target;
+    return !path.empty() && InformationOf(path, file) && InformationOf(folder.empty() ? "." : folder, target) &&
+           file.dwVolumeSerialNumber == target.dwVolumeSerialNumber;
+}
+
+int MoveFileReplacing(const std::string& from, const std::string& to)
+{
+    // Windows refuses to replace a read-only file itself (ERROR_ACCESS_DENIED); the write
+    // through returns once the move is on the disk.
+    if (SysCalls().MoveFileExW(SystemPath(from).c_str(), SystemPath(to).c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0)
+        return static_cast<int>(::GetLastError());
+    return 0;
 }
 
 } // namespace zpack
