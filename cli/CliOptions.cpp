@@ -6,6 +6,7 @@
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <optional>
@@ -22,18 +23,18 @@ std::string Absolute(const std::string& path)
 {
     if (path.empty())
         return path;
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string real = RealPath(folder);
+    const std::string name = ExtractFileName(path);
+    const std::string folder = ExtractFilePath(path);
+    const std::string real = RealPath(folder.empty() ? "." : folder);
     if (real.empty() || name.empty() || name == "." || name == "..") {
-        // Nothing there to resolve: made absolute by text, without a trailing "/".
-        std::string absolute = CanonicalizePath(path.front() == '/' ? path : CurrentDirectory() + "/" + path);
-        while (absolute.size() > 1 && absolute.back() == '/')
+        // Nothing there to resolve: made absolute by text, without a trailing separator.
+        std::string absolute =
+            CanonicalizePath(PathRootLength(path) > 0 ? path : IncludeTrailingPathDelimiter(CurrentDirectory()) + path);
+        while (absolute.size() > std::max<std::size_t>(PathRootLength(absolute), 1) && IsPathDelimiter(absolute.back()))
             absolute.pop_back();
         return absolute;
     }
-    return real == "/" ? real + name : real + "/" + name;
+    return IncludeTrailingPathDelimiter(real) + name;
 }
 
 // One option of the command line, by its names.

@@ -1,5 +1,7 @@
 #include "cli/ConsoleUi.h"
 
+#include "platform/Terminal.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -11,8 +13,7 @@ constexpr int kBarWidth = 30;
 
 void WriteError(const std::string& bytes)
 {
-    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
-    std::fflush(stderr);
+    WriteStandard(TStandardStream::ssError, bytes);
 }
 
 } // namespace

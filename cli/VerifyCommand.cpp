@@ -2,11 +2,13 @@
 
 #include "cli/ConsoleUi.h"
 #include "platform/CodePage.h"
+#include "platform/Terminal.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <iostream>
+#include <ostream>
+#include <sstream>
 
 namespace zpack {
 
@@ -81,18 +83,17 @@ int VerifyPackage(const std::string& path, bool progressBar)
             lastPercent = percent;
             lastName = name;
             const std::string line = kClearLine + ProgressLine(name, percent);
-            std::fwrite(line.data(), 1, line.size(), stderr);
-            std::fflush(stderr);
+            WriteStandard(TStandardStream::ssError, line);
             barShown = true;
         };
     }
     const TPackageCheck check = CheckPackage(path, progress);
     if (barShown) {
-        std::fputs(kClearLine, stderr);
-        std::fflush(stderr);
+        WriteStandard(TStandardStream::ssError, kClearLine);
     }
-    WriteCheckReport(check, std::cout);
-    std::cout.flush();
+    std::ostringstream report;
+    WriteCheckReport(check, report);
+    WriteStandard(TStandardStream::ssOutput, report.str());
     if (!check.Readable)
         return kExitPackageUnreadable;
     return check.Good() ? kExitPackageGood : kExitPackageFindings;

@@ -6,7 +6,6 @@
 #include "platform/Environment.h"
 #include "platform/Terminal.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,13 @@ using namespace zpack;
 
 int main(int argc, char* argv[])
 {
-    const TCliCommand command = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    const TCliCommand command = ParseCommandLine(ProgramArguments(argc, argv));
     switch (command.Action) {
     case TCliAction::caHelp:
-        std::fputs(command.Text.c_str(), stdout);
+        WriteStandard(TStandardStream::ssOutput, command.Text);
         return kExitSaved;
     case TCliAction::caVersion:
-        std::printf("zpack-cli %s\n", ZPACK_VERSION);
+        WriteStandard(TStandardStream::ssOutput, std::string("zpack-cli ") + ZPACK_VERSION + "\n");
         return kExitSaved;
     case TCliAction::caUsageError:
         PrintError("zpack-cli: " + command.Text + "\nTry 'zpack-cli --help'.");
@@ -49,6 +48,6 @@ int main(int argc, char* argv[])
             PrintError(kFileChangedWhileRead + build.ChangedFile());
         return kExitNotSaved;
     }
-    std::printf("%s\n", build.SavedPath().c_str());
+    WriteStandard(TStandardStream::ssOutput, build.SavedPath() + "\n");
     return kExitSaved;
 }
