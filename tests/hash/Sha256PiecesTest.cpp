@@ -47,6 +47,7 @@ std::string Digest(TDigest& digest, const std::string& message, const std::vecto
 
 TEST(Sha256Pieces, AnyCutGivesTheDigestOfSha256sumOnBothThreads)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     test::TTestDir dir;
     // Several messages through the same objects: Restart() leaves nothing of the last one.
     const std::vector<std::string> messages = {"", "abc", test::RandomBytes(1000, 1),

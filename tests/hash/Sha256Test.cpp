@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Splits, Sha256MillionATest,
 
 TEST(Sha256Test, EveryLengthUpTo300AgreesWithPythonHashlib)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     test::TTestDir dir;
     const std::string data = test::RandomBytes(300, 7);
     test::WriteFile(dir / "data.bin", data);

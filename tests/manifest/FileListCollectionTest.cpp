@@ -59,6 +59,7 @@ protected:
 
 TEST_F(FileListCollectionTest, InsertPutsTheEntryAtThePosition)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     Build({"b"});
     root_->Insert(0)->SetFileName("a"); // before the first
     root_->Insert(2)->SetFileName("d"); // at Count: appended

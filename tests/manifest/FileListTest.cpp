@@ -79,6 +79,7 @@ protected:
 
 TEST_F(FileListTest, ThreeEntriesGiveTheGoldenBytes)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     Fill("ZTime", "scan.pdf", {"first.xls", "second.xls", "third.xls"});
 
     const std::string golden =
@@ -103,6 +104,7 @@ TEST_F(FileListTest, ThreeEntriesGiveTheGoldenBytes)
 
 TEST_F(FileListTest, NewDocumentHoldsOnlyTheDeclarationAndTheRoot)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     EXPECT_EQ(Save(), R"(<?xml version="1.0"?><FileList xmlns="http://tempuri.org/XMLSchema.xsd"/>)");
     EXPECT_EQ(ReadXmlOutline(Path()),
               TXmlOutline()
@@ -116,6 +118,7 @@ TEST_F(FileListTest, NewDocumentHoldsOnlyTheDeclarationAndTheRoot)
 
 TEST_F(FileListTest, RootWithoutEntriesIsAnEmptyElementWithItsAttributes)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     Fill("Z", "scan.pdf", {});
     EXPECT_EQ(Save(), R"(<?xml version="1.0"?><FileList xmlns="http://tempuri.org/XMLSchema.xsd" TypeZ="Z" )"
                       R"(Contract="scan.pdf" )"
@@ -181,6 +184,7 @@ class FileListTextTest : public FileListTest, public ::testing::WithParamInterfa
 
 TEST_P(FileListTextTest, IsWrittenEscapedAndReadsBackUnchanged)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     const std::string text = GetParam().Text;
     Fill("Z", text, {text, "plain.xls"});
 

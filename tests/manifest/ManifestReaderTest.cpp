@@ -171,6 +171,7 @@ std::string HexLine(const std::string& bytes)
 
 TEST(ManifestReader, AgreesWithTheJdkOnWhatIsWellFormed)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     std::string lines;
     for (const std::string& document : kAgreement)

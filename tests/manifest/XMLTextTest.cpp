@@ -119,6 +119,7 @@ class XMLTextFaultTest : public ::testing::TestWithParam<TTextCase> {};
 
 TEST_P(XMLTextFaultTest, FindsWhatXMLCannotCarry)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     EXPECT_EQ(FindXMLTextFault(GetParam().Text), GetParam().Fault);
 
     TTestDir dir;

@@ -423,6 +423,7 @@ void WriteSources(const TTestDir& dir)
 
 TEST_P(GoodPackageFrom, IsGood)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     WriteSources(dir);
     std::string output;
@@ -472,6 +473,7 @@ TEST(HostileArchive, OurOwnPackageWithACyrillicNameIsGood)
 // receiver reads them in CP866, and the check says so.
 TEST(HostileArchive, InfoZipUtf8NamesWithoutBit11StayRefused)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     WriteSources(dir);
     std::string output;

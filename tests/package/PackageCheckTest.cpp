@@ -23,6 +23,7 @@ std::string Findings(const TPackageCheck& check)
 
 TEST(PackageCheck, AGoodPackageHasNoFindingsAndItsTable)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     const std::string path = BuildTestPackage(dir, nullptr);
     const TPackageCheck check = CheckPackage(path);
@@ -78,6 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Damages, PackageCheckDamage, ::testing::ValuesIn(Packag
 // Info-ZIP and by Python's zipfile pass too.
 TEST(PackageCheck, AcceptsTheSamePackageMadeByOtherTools)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     BuildTestPackage(dir, nullptr);
     const std::string manifest = dir / "work-p.zip/FileList.xml";
@@ -101,7 +103,7 @@ TEST(PackageCheck, AFileThatCannotBeReadIsNoFinding)
     const TPackageCheck missing = CheckPackage(dir / "none.zip");
     EXPECT_FALSE(missing.Readable);
     EXPECT_EQ(missing.Verdict(), "Пакет не прочитан: Cannot open file \"" + dir / "none.zip" +
-                                     "\". No such file or directory");
+                                     "\". " + test::FileNotFoundText());
     const TPackageCheck folder = CheckPackage(dir.Path());
     EXPECT_FALSE(folder.Readable);
     EXPECT_EQ(folder.Verdict(), "Пакет не прочитан: \"" + dir.Path() + "\" — папка, а не файл");

@@ -68,6 +68,10 @@ private:
     bool hadValue_ = false;
 };
 
+// The system's own text for a file that is not there (ENOENT; ERROR_FILE_NOT_FOUND on Windows),
+// as the platform layer's errors carry it.
+std::string FileNotFoundText();
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 

@@ -128,6 +128,7 @@ TEST(UpdateCRC32, WorksOnTheRegisterWithoutComplementing)
 
 TEST(UpdateCRC32, RandomDataInCopyChunksMatchesTheDefinitionAndPython)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     // Not a multiple of either chunk size, so the last chunks are partial.
     const TBytes data = test::RandomBytes(3 * 65535 + 1234, 20240601);
     const std::uint32_t expected = ReferenceCrc32(data);

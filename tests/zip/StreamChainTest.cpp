@@ -33,6 +33,7 @@ class DeflateChain : public ::testing::TestWithParam<TChainCase> {};
 
 TEST_P(DeflateChain, GzipFramedOutputChecksOutWithGzipAndPython)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     test::TTestDir dir;
     TBytes input = test::RandomBytes(GetParam().randomSize, 50);
     const TBytes text = test::CompressibleBytes(GetParam().textSize, 51);

@@ -172,7 +172,7 @@ TEST(DataPaths, UnopenableFileIsADataAccessFailureOfBothPaths)
     TTestDir dir;
     const std::string missing = dir / "missing.bin";
     const std::string expected = "Ошибка доступа к данным элемента №7 \"m.bin\".\r\nEFOpenError: Cannot open file \"" +
-                                 missing + "\". No such file or directory";
+                                 missing + "\". " + test::FileNotFoundText();
     TMemoryStream archive;
     TRecordingSink sink;
     EXPECT_THROW_MSG(StoredCopy({nullptr, missing}, archive, {7, "m.bin"}, sink), EZipWriterWrite, expected);

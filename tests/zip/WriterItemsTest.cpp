@@ -18,6 +18,13 @@ using test::TTestDir;
 using test::WriteFile;
 namespace fs = std::filesystem;
 
+// A path written with "/" as the system spells it (the writer keeps the system's separator).
+std::string Native(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', kPathDelim);
+    return path;
+}
+
 std::vector<std::string> ArchiveNames(const TZipWriter& writer)
 {
     std::vector<std::string> names;
@@ -114,11 +121,12 @@ TEST_F(WriterItemsInDir, SourcePathsAreCanonical)
         std::string Expected;
     };
     const TCase cases[] = {
-        {dir / "in/../out/r.xls", dir / "out/r.xls"},
-        {dir / "in/./sub/../../out/./r.xls", dir / "out/r.xls"},
-        {dir / "out//r.xls", dir / "out/r.xls"},
-        {"./out/r.xls", here + "out/r.xls"},
-        {"../" + fs::path(here.substr(0, here.size() - 1)).filename().string() + "/out/r.xls", here + "out/r.xls"},
+        {dir / "in/../out/r.xls", Native(dir / "out/r.xls")},
+        {dir / "in/./sub/../../out/./r.xls", Native(dir / "out/r.xls")},
+        {dir / "out//r.xls", Native(dir / "out/r.xls")},
+        {"./out/r.xls", Native(here + "out/r.xls")},
+        {"../" + fs::path(here.substr(0, here.size() - 1)).filename().string() + "/out/r.xls",
+         Native(here + "out/r.xls")},
     };
     for (const TCase& c : cases) {
         TZipWriter writer;
@@ -135,7 +143,7 @@ TEST_F(WriterItemsInDir, RelativeEntryListPathsResolveAgainstTheCurrentFolder)
     TZipWriter writer;
     EXPECT_EQ(writer.AddEntryList(std::vector<std::string>{"=./in/r.xls"}, true), 1);
     ASSERT_EQ(writer.ItemCount(), 1);
-    EXPECT_EQ(writer.Items(0).SourcePath(), CurrentDirectory() + "/in/r.xls");
+    EXPECT_EQ(writer.Items(0).SourcePath(), Native(CurrentDirectory() + "/in/r.xls"));
 }
 
 // --- Folder entries ---------------------------------------------------------------------
@@ -184,7 +192,7 @@ TEST_F(FolderWalk, RecursiveWalkAddsEveryFileUnderTheArchiveFolder)
               (std::set<std::string>{"Pack/a.txt", "Pack/.hidden", "Pack/s/b.txt", "Pack/s/t/c.txt"}));
     for (std::int32_t i = 0; i < writer.ItemCount(); ++i) {
         const TZipWriterItem& item = writer.Items(i);
-        EXPECT_EQ(item.SourcePath(), dir / "F/" + item.ArchiveName().substr(5));
+        EXPECT_EQ(item.SourcePath(), Native(dir / "F/" + item.ArchiveName().substr(5)));
         EXPECT_EQ(item.UncompressedSize(), static_cast<std::int64_t>(fs::file_size(item.SourcePath())));
         EXPECT_EQ(item.CompressionLevel(), TZipCompressionLevel::zclNormal);
     }
@@ -241,6 +249,10 @@ TEST_F(FolderWalk, EmptyOrMissingFolderAddsNothing)
 
 TEST_F(FolderWalk, LinksToParentsEndTheWalkAndLinksToFilesArePacked)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "symbolic links need a privilege on Windows (SeCreateSymbolicLinkPrivilege or developer "
+                    "mode) that a test cannot count on";
+#endif
     TTestDir outside;
     WriteFile(outside / "o.txt", "outside data");
     fs::create_directory_symlink(dir / "F", dir / "F/loop");   // to the top folder

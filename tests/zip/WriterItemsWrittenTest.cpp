@@ -20,6 +20,7 @@ namespace {
 
     TEST_F(WriterItemsWritten, AnEntryMadeFromTheBytesPackedBeforeItComesLast)
     {
+    ZPACK_NEEDS_LINUX_TOOLS();
         const std::string scan = MakeFile("scan.pdf", RandomText(3 * 1024 * 1024 + 17, 5));
         TZipWriter writer;
         writer.DeflateThreads = 2;

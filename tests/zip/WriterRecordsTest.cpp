@@ -193,6 +193,7 @@ std::string RawDeflate(const std::string& data)
 
 TEST(Records, EntryWithLocalZip64FieldAndSmallSizesIsReadByEveryReader)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     struct TEntry {
         std::string Name;
         std::string Data;
@@ -453,6 +454,7 @@ class DosDateTime : public ::testing::TestWithParam<TDosCase> {};
 
 TEST_P(DosDateTime, LocalCalendarFieldsOrZeroOutsideTheDosRange)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     const TDosCase& c = GetParam();
     test::TTimeZone zone(c.TimeZone);
     const TDosDateTime dos = FileTimeToDosDateTime(UnixTimeToFileTime(c.UnixSeconds, 0));

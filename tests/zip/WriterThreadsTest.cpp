@@ -49,6 +49,7 @@ class WriterThreadsLevels : public ::testing::TestWithParam<TZipCompressionLevel
 
 TEST_P(WriterThreadsLevels, SameArchiveForAnyThreadCountAndReadersAcceptIt)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     unsigned seed = 1;
     for (const TItemSize& item : kItems)
@@ -102,6 +103,7 @@ class WriterThreadsInterrupted : public ::testing::TestWithParam<TInterruptCase>
 
 TEST_P(WriterThreadsInterrupted, EndsAsOnOneThreadAndLeavesNoThread)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     const TInterruptCase& c = GetParam();
     TTestDir dir;
     const std::string big = dir / "big.bin";

@@ -123,6 +123,7 @@ class ZCompressionBlocks : public ::testing::TestWithParam<std::tuple<TLevel, TB
 
 TEST_P(ZCompressionBlocks, SameBytesForAnyThreadCountAndTheyInflateToTheInput)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     const auto& [level, sizeCase] = GetParam();
     const TBytes input = MixedBytes(sizeCase.size);
     const TRun single = CompressOnEveryThreadCount(input, level.index);

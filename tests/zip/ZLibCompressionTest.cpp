@@ -126,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(LevelsAndSizes, ZCompressionRoundTrip,
 
 TEST(ZCompressionStream, PythonInflatesEachLevelsOutput)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     test::TTestDir dir;
     TBytes input = test::CompressibleBytes(1 << 20, 3);
     const TBytes random = test::RandomBytes(300000, 4);

@@ -151,6 +151,7 @@ open('out.zip', 'wb').write(pipe.data)
 
 TEST_P(ReaderOnOtherTools, ReadsEveryEntryBack)
 {
+    ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
     WriteFile(dir / "b.bin", RandomText(100000, 3));
     WriteFile(dir / "t.txt", Text(50000));

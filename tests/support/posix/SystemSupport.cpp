@@ -1,7 +1,10 @@
 // The test helpers that ask Linux itself: the shell, the time zone, the threads.
 #include "support/TestSupport.h"
 
+#include "platform/Errors.h"
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -13,6 +16,11 @@ namespace zpack::test {
 bool LinuxToolsAvailable()
 {
     return true;
+}
+
+std::string FileNotFoundText()
+{
+    return SystemErrorText(ENOENT);
 }
 
 int RunCommand(const std::string& commandLine, std::string* output, bool mergeStderr)

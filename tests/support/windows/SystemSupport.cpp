@@ -1,6 +1,8 @@
 // The test helpers that ask the system itself, for a test program built for Windows.
 #include "support/TestSupport.h"
 
+#include "platform/Errors.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -27,6 +29,11 @@ TTimeZone::TTimeZone(const char* zone)
 }
 
 TTimeZone::~TTimeZone() = default;
+
+std::string FileNotFoundText()
+{
+    return SystemErrorText(ERROR_FILE_NOT_FOUND);
+}
 
 int RunningThreads()
 {
