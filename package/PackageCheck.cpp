@@ -4,6 +4,7 @@
 #include "hash/Sha256Pipeline.h"
 #include "package/EntryName.h"
 #include "package/ManifestCheck.h"
+#include "package/PackageCheckNames.h"
 #include "package/PackageAssembly.h"
 #include "platform/CodePage.h"
 #include "platform/FileStream.h"
@@ -37,53 +38,6 @@ bool MoreThanRatio(std::uint64_t count, std::uint64_t base)
     return base < UINT64_MAX / kMaxExpansionRatio && count > base * kMaxExpansionRatio;
 }
 
-// What the reader says of an entry that the name check needs.
-struct TEntryFacts {
-    TZipEntryType Type = TZipEntryType::zetFile;
-    std::uint64_t CentralHeaderOffset = 0;
-    std::uint32_t Attributes = 0;
-    bool Utf8Flag = false;
-    std::string RawName;
-};
-
-std::string Hex8(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-// "Заголовок записи «name» в центральном каталоге (смещение N): ", the start of a finding
-// about what the entry's central header says.
-std::string HeaderText(const std::string& name, std::uint64_t centralHeaderOffset)
-{
-    return "Заголовок записи " + QuoteEntryName(name) + " в центральном каталоге (смещение " +
-           std::to_string(centralHeaderOffset) + "): ";
-}
-
-// A name stored in UTF-8 without bit 11 (as Info-ZIP's zip does on a UTF-8 system): valid
-// UTF-8 that is not ASCII, and in CP866 shows pseudographics (the lead bytes of two-byte
-// sequences, 0xC2-0xDF, and the continuation bytes 0xB0-0xBF are box-drawing characters
-// there), which no Russian file name holds.
-bool GarbledUtf8(const TEntryFacts& facts)
-{
-    if (facts.Utf8Flag)
-        return false;
-    bool multiByte = false;
-    bool pseudographics = false;
-    for (std::size_t i = 0; i < facts.RawName.size();) {
-        const std::size_t start = i;
-        if (NextCodePoint(facts.RawName, i) < 0)
-            return false;
-        multiByte = multiByte || i - start > 1;
-        for (std::size_t k = start; k < i; ++k) {
-            const auto byte = static_cast<unsigned char>(facts.RawName[k]);
-            pseudographics = pseudographics || (byte >= 0xB0 && byte <= 0xDF);
-        }
-    }
-    return multiByte && pseudographics;
-}
-
 class TChecker {
 public:
     TChecker(TStream& stream, const TPackageCheckProgress& progress) : stream_(stream), progress_(progress) {}
@@ -93,11 +47,9 @@ public:
 private:
     void Find(std::optional<std::size_t> entry, std::string name, std::string text);
     void ReadEntries(TZipReader& reader);
-    void CheckNames();
     void CheckManifest();
 
     bool Expands(const TZipReader& reader);
-    std::string TypeFinding(std::size_t index) const;
 
     TStream& stream_;
     const TPackageCheckProgress& progress_;
@@ -128,7 +80,9 @@ TPackageCheck TChecker::Run()
         unreadable.ReadError = error.what();
         return unreadable;
     }
-    CheckNames();
+    CheckPackageEntryNames(facts_, result_);
+    // The facts are no longer needed: the manifest's check may hold many findings.
+    std::vector<TEntryFacts>().swap(facts_);
     CheckManifest();
     return std::move(result_);
 }
@@ -186,7 +140,7 @@ void TChecker::ReadEntries(TZipReader& reader)
         report.PackedSize = entry.CompressedSize;
         report.Crc32 = entry.Crc32;
         facts_.push_back({entry.Type(), entry.CentralHeaderOffset, entry.ExternalAttributes, entry.Utf8Name(),
-                          entry.RawName});
+                          entry.Host(), entry.RawName});
         const std::size_t index = result_.Entries.size() - 1;
         current = &report.Name;
 
@@ -204,7 +158,7 @@ void TChecker::ReadEntries(TZipReader& reader)
         if (expands[index]) {
             if (!packageExpands)
                 Find(index, entry.Name,
-                     HeaderText(entry.Name, entry.CentralHeaderOffset) + "объявлено " +
+                     CentralHeaderText(entry.Name, entry.CentralHeaderOffset) + "объявлено " +
                          std::to_string(entry.UncompressedSize) + " байт из " + std::to_string(entry.CompressedSize) +
                          " байт сжатых данных, больше чем в " + std::to_string(kMaxExpansionRatio) +
                          " раз: похоже на zip-бомбу, запись не распаковывается.");
@@ -229,69 +183,6 @@ void TChecker::ReadEntries(TZipReader& reader)
     }
 }
 
-std::string TChecker::TypeFinding(std::size_t index) const
-{
-    const TEntryFacts& facts = facts_[index];
-    const std::string& name = result_.Entries[index].Name;
-    if (facts.Type == TZipEntryType::zetFile)
-        return {};
-    if (facts.Type == TZipEntryType::zetFolder && !facts.RawName.empty() && facts.RawName.back() == '/')
-        return "это папка, а в пакете должны быть только файлы";
-    const std::string attributes =
-        HeaderText(name, facts.CentralHeaderOffset) + "внешние атрибуты 0x" + Hex8(facts.Attributes);
-    switch (facts.Type) {
-    case TZipEntryType::zetFolder:
-        return attributes + " помечают папку, а в пакете должны быть только файлы: 7-Zip и bsdtar создадут папку.";
-    case TZipEntryType::zetSymlink:
-        return attributes + " — режим Unix символической ссылки, а в пакете должны быть только файлы: unzip, 7-Zip и " +
-               "bsdtar создадут ссылку.";
-    default:
-        return attributes + " — режим Unix не обычного файла (устройство, канал или сокет), а в пакете должны быть " +
-               "только файлы.";
-    }
-}
-
-void TChecker::CheckNames()
-{
-    std::map<std::string, std::size_t> keys;
-    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
-        const std::string& name = result_.Entries[i].Name;
-        bool parent = false;
-        bool folder = false;
-        std::size_t start = 0;
-        for (std::size_t k = 0; k <= name.size(); ++k) {
-            if (k == name.size() || name[k] == '/' || name[k] == '\\') {
-                if (k < name.size())
-                    folder = true;
-                parent = parent || name.compare(start, k - start, "..") == 0;
-                start = k + 1;
-            }
-        }
-        if (parent)
-            Find(i, name, "имя выводит за пределы папки пакета (в нём есть «..»)");
-        else if (const std::string type = TypeFinding(i); !type.empty())
-            Find(i, name, type);
-        else if (folder)
-            Find(i, name, "файл лежит в папке, а все файлы пакета должны быть на верхнем уровне");
-        else if (result_.Entries[i].Good && GarbledUtf8(facts_[i]))
-            Find(i, name,
-                 HeaderText(name, facts_[i].CentralHeaderOffset) +
-                     "имя записано в UTF-8, но флаг UTF-8 (бит 11) не установлен: получатель прочтёт его в CP866 как " +
-                     QuoteEntryName(name) + ".");
-        else if (const std::string fault = EntryNameFault(name); !fault.empty())
-            Find(i, name, "имя недопустимо для Windows: " + fault);
-
-        const auto [first, added] = keys.emplace(WindowsNameKey(name), i);
-        if (!added) {
-            const std::string& other = result_.Entries[first->second].Name;
-            Find(i, name,
-                 other == name ? "второй файл с тем же именем в пакете"
-                               : "для Windows это то же имя, что у " + QuoteEntryName(other) +
-                                     ": у получателя один файл заменит другой");
-        }
-    }
-}
-
 void TChecker::CheckManifest()
 {
     std::size_t count = 0;
@@ -310,7 +201,8 @@ void TChecker::CheckManifest()
     }
     if (!manifestText_)
         return; // its data could not be read: that is reported already
-    CheckManifestText(*manifestText_, *manifest_, result_);
+    CheckManifestText(std::move(*manifestText_), *manifest_, result_);
+    manifestText_.reset();
 }
 
 } // namespace
