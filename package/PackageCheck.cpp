@@ -40,7 +40,10 @@ bool MoreThanRatio(std::uint64_t count, std::uint64_t base)
 
 class TChecker {
 public:
-    TChecker(TStream& stream, const TPackageCheckProgress& progress) : stream_(stream), progress_(progress) {}
+    TChecker(TStream& stream, const TPackageCheckProgress& progress, std::uint32_t threads)
+        : stream_(stream), progress_(progress), threads_(threads)
+    {
+    }
 
     TPackageCheck Run();
 
@@ -53,6 +56,7 @@ private:
 
     TStream& stream_;
     const TPackageCheckProgress& progress_;
+    std::uint32_t threads_;
     TPackageCheck result_;
     std::vector<TEntryFacts> facts_;
     std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
@@ -132,7 +136,7 @@ void TChecker::ReadEntries(TZipReader& reader)
     result_.Entries.reserve(entries.size());
     facts_.reserve(entries.size());
     // Hashed on a second thread while the reader inflates the next piece.
-    TSHA256Pipeline digest;
+    TSHA256Pipeline digest(threads_ > 1);
     for (const TZipReaderEntry& entry : entries) {
         TPackageEntryReport& report = result_.Entries.emplace_back();
         report.Name = entry.Name;
@@ -257,12 +261,12 @@ std::string TPackageCheck::Verdict() const
     return "Пакет не годится: " + CountText(Findings.size(), "замечание", "замечания", "замечаний") + ".";
 }
 
-TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress)
+TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress, std::uint32_t threads)
 {
-    return TChecker(package, progress).Run();
+    return TChecker(package, progress, threads).Run();
 }
 
-TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress)
+TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress, std::uint32_t threads)
 {
     if (DirectoryExists(path)) {
         TPackageCheck unreadable;
@@ -272,7 +276,7 @@ TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress&
     }
     try {
         TFileStream stream(path, TFileStream::TMode::fmOpenRead);
-        return CheckPackage(stream, progress);
+        return CheckPackage(stream, progress, threads);
     } catch (const EStreamError& error) {
         TPackageCheck unreadable;
         unreadable.Readable = false;
