@@ -64,6 +64,15 @@ std::string BytesNotBelonging(std::uint64_t count)
     return std::to_string(count) + (one ? " байт не принадлежит" : few ? " байта не принадлежат" : " байт не принадлежат");
 }
 
+// "1 байт", "3 байта", "5 байт".
+std::string ByteCount(std::uint64_t count)
+{
+    const std::uint64_t last = count % 10;
+    const std::uint64_t lastTwo = count % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(count) + (last == 1 && lastTwo != 11 ? " байт" : few ? " байта" : " байт");
+}
+
 std::string HeaderRecord(std::size_t index)
 {
     return "Заголовок записи № " + std::to_string(index + 1) + " в центральном каталоге";
@@ -195,9 +204,8 @@ void TZipReader::ReadEndRecords()
     }
     if (!found && misfit)
         Fail(kEndRecord, tailStart + *misfit,
-             "за ней и её комментарием лежат ещё " +
-                 std::to_string(tail.size() - *recordEnd(*misfit)) +
-                 " байт, и не только нулевые: там может лежать другой архив или запись, которую найдут другие программы");
+             "за ней и её комментарием ещё " + ByteCount(tail.size() - *recordEnd(*misfit)) +
+                 ", и не все они нулевые: там может лежать другой архив или запись, которую найдут другие программы");
     if (!found)
         throw EZipReader("Запись конца центрального каталога не найдена: файл обрезан или это не ZIP-архив.");
 
