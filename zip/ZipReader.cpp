@@ -498,6 +498,7 @@ void TZipReader::CheckLayout()
         dataOffsets_[index] = dataOffset;
         spanEnds_[index] = end;
         localFlags_[index] = localFlags;
+        anyDescriptor_ = anyDescriptor_ || (localFlags & kZipFlagDataDescriptor) != 0;
         expected = end;
         previous = &entry;
     }

@@ -127,8 +127,9 @@ public:
 
     // Reads entry index: refuses an entry that other programs would read otherwise (an
     // unknown flag bit, a version needed above 4.5, a Unicode Path or Comment block that does
-    // not give its very name or comment, a libarchive block that gives another type than a
-    // plain file), checks its local header against its central header (signature, flags but
+    // not give its very name or comment, or that gives the name without bit 11 in an archive
+    // with data descriptors, a libarchive block that gives another type than a plain file),
+    // checks its local header against its central header (signature, flags but
     // bit 3, which the local header alone may set, method, CRC-32, sizes, name; a ZIP64 block,
     // there as in the central header, must hold exactly the values of the fields that are
     // 0xFFFFFFFF, in the order size, compressed size, offset, disk, which is how unzip, 7-Zip
@@ -184,6 +185,7 @@ private:
     std::vector<std::uint64_t> spanEnds_;
     // Per entry, its local header's flags: bit 3 there says whether a data descriptor follows.
     std::vector<std::uint16_t> localFlags_;
+    bool anyDescriptor_ = false;
     // Made on the first read of data and kept for the next entries.
     std::unique_ptr<TBuffers> buffers_;
     // Local headers and data descriptors, read through one window (made by CheckLayout).

@@ -49,9 +49,12 @@ void CheckVersionNeeded(std::uint16_t versionNeeded, const TRecordName& record, 
 
 // A Unicode Path (or Comment) block: version 1, the CRC-32 of the name (or comment) as
 // stored, the text in UTF-8. unzip and 7-Zip unpack under that name, so it must be the very
-// name the header gives as the receiver reads it.
+// name the header gives as the receiver reads it. And unzip 6.0 as Linux distributions build
+// it (with its check for overlapping entries) miscounts the entries of an archive with data
+// descriptors once it takes a name from such a block (it does so for a name without bit 11):
+// it calls them overlapping and unpacks nothing past the first descriptor.
 void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipReaderEntry& entry,
-                       const TRecordName& record, std::uint64_t offset)
+                       const TRecordName& record, std::uint64_t offset, bool descriptors)
 {
     const bool path = id == kUnicodePathExtraId;
     const std::string what = std::string(path ? "блок Unicode Path" : "блок Unicode Comment") + " (0x" +
@@ -63,6 +66,11 @@ void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipRea
     if (Get32(Bytes(block, 1)) != ~UpdateCRC32(0xFFFFFFFFu, raw.data(), raw.size()))
         Fail(record, offset, what + " составлен не для этого " + (path ? "имени" : "комментария") + ": CRC-32 не сходится");
     const std::string text = block.substr(5);
+    if (text == own && path && !entry.Utf8Name() && descriptors)
+        Fail(record, offset,
+             what + " у имени без флага UTF-8 (бит 11), а в архиве есть дескрипторы данных: unzip 6.0 с проверкой "
+                    "на перекрытие записей (Debian, Ubuntu, Fedora) сочтёт записи перекрывающимися и не распакует "
+                    "пакет дальше первого дескриптора");
     if (text == own)
         return;
     if (path && !entry.Utf8Name() && text == entry.RawName)
@@ -209,9 +217,11 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     CheckVersionNeeded(entry.VersionNeeded, record, entry.LocalHeaderOffset);
     const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
     if (entry.UnicodePathBlock)
-        CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset);
+        CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset,
+                          anyDescriptor_);
     if (entry.UnicodeCommentBlock)
-        CheckUnicodeBlock(kUnicodeCommentExtraId, *entry.UnicodeCommentBlock, entry, central, entry.CentralHeaderOffset);
+        CheckUnicodeBlock(kUnicodeCommentExtraId, *entry.UnicodeCommentBlock, entry, central,
+                          entry.CentralHeaderOffset, anyDescriptor_);
     if (entry.LibarchiveBlock)
         CheckLibarchiveBlock(Bytes(*entry.LibarchiveBlock), entry.LibarchiveBlock->size(), central,
                              entry.CentralHeaderOffset);
@@ -289,7 +299,8 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
             if (compressedCapped)
                 compressed = Get64(data + (uncompressedCapped ? 8 : 0));
         } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
-            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at);
+            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at,
+                              anyDescriptor_);
         } else if (id == kLibarchiveExtraId) {
             CheckLibarchiveBlock(data, size, record, at);
         }

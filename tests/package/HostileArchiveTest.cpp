@@ -459,6 +459,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                   "«request_number_one.xls»: на томе с короткими именами у получателя "
                                                   "один файл заменит другой"}};
                      }},
+        // Linux builds of unzip call the entries of such an archive overlapping and stop.
+        THostileCase{"UnicodePathInAnArchiveWithADataDescriptor",
+                     [](TCraftedZip& zip) {
+                         Entry(zip, "scan.pdf").Descriptor = true;
+                         Entry(zip, "a.xls").CentralExtra = ExtraBlock(0x7075, UnicodeBlockData("a.xls", "a.xls"));
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", Central(at, "a.xls") +
+                                               "блок Unicode Path (0x7075) у имени без флага UTF-8 (бит 11), а в архиве "
+                                               "есть дескрипторы данных: unzip 6.0 с проверкой на перекрытие записей "
+                                               "(Debian, Ubuntu, Fedora) сочтёт записи перекрывающимися и не распакует "
+                                               "пакет дальше первого дескриптора."}};
+                     }},
         THostileCase{"BytesOtherThanZerosAfterTheEndRecord", [](TCraftedZip& zip) { zip.After = std::string(7, '\0') + "x"; },
                      [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
                          return {{"", ArchiveFinding("Запись конца центрального каталога (смещение " + N(at.End) +
