@@ -585,6 +585,7 @@ int main(int argc, char** argv)
                 "no disagreement\n",
                 static_cast<unsigned long long>(executions), elapsed(), static_cast<unsigned long long>(good));
     for (const auto& [kind, count] : goodBy)
-        std::printf("  good after a %s mutation: %llu\n", kind.c_str(), static_cast<unsigned long long>(count));
+        std::printf("  good packages with a mutation of kind %s: %llu\n", kind.c_str(),
+                    static_cast<unsigned long long>(count));
     return 0;
 }

@@ -69,7 +69,12 @@ std::string EntryNameFault(const std::string& name)
     std::size_t characters = 0;
     for (std::size_t i = 0; i < name.size(); ++characters) {
         const std::size_t start = i;
-        const long codePoint = NextCodePoint(name, i);
+        // Most names are ASCII: a printable byte is its character.
+        long codePoint = static_cast<unsigned char>(name[i]);
+        if (codePoint >= 0x20 && codePoint < 0x7F)
+            ++i;
+        else
+            codePoint = NextCodePoint(name, i);
         if (codePoint < 0)
             return "имя не в кодировке UTF-8";
         if (IsControl(codePoint))

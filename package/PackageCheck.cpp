@@ -32,6 +32,9 @@ std::string CountText(std::size_t count, const char* one, const char* few, const
     return std::to_string(count) + " " + word;
 }
 
+// The SHA-256 of no bytes.
+const char* const kEmptyDigest = "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+
 // count > kMaxExpansionRatio * base, without overflow.
 bool MoreThanRatio(std::uint64_t count, std::uint64_t base)
 {
@@ -169,14 +172,19 @@ void TChecker::ReadEntries(TZipReader& reader)
             continue;
         }
         std::string text;
-        digest.Restart();
+        // An empty entry has the digest of the empty message: a package of many of them costs
+        // no hashing.
+        bool data = false;
         try {
-            reader.ReadEntry(index, [&](const std::uint8_t* data, std::size_t count) {
-                digest.Update(data, count);
+            reader.ReadEntry(index, [&](const std::uint8_t* bytes, std::size_t count) {
+                if (!data)
+                    digest.Restart();
+                data = true;
+                digest.Update(bytes, count);
                 if (keep)
-                    text.append(reinterpret_cast<const char*>(data), count);
+                    text.append(reinterpret_cast<const char*>(bytes), count);
             });
-            report.Sha256 = digest.FinishUpperHex();
+            report.Sha256 = data ? digest.FinishUpperHex() : kEmptyDigest;
             if (keep)
                 manifestText_ = std::move(text);
         } catch (const EZipReader& error) {
@@ -231,6 +239,9 @@ std::string TableEntryName(const std::string& name)
         const std::string quoted = QuoteEntryName(text);
         return quoted.substr(2, quoted.size() - 4); // "«" and "»" are two bytes each
     };
+    // No more bytes than that: no more characters either.
+    if (name.size() <= kTableNameLength)
+        return unquoted(name);
     const std::size_t count = CharacterCount(name);
     if (count <= kTableNameLength)
         return unquoted(name);

@@ -316,6 +316,7 @@ void TZipReader::ReadCentralDirectory()
     // The count is a claim, but one the directory's size has been checked to hold (46 bytes a
     // header at least): room for it is bounded by the file.
     entries_.reserve(static_cast<std::size_t>(entryCount_));
+    judgedExtraLengths_.reserve(static_cast<std::size_t>(entryCount_));
     std::uint64_t at = centralDirOffset_;
     for (std::uint64_t i = 0; i < entryCount_; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -350,7 +351,8 @@ void TZipReader::ReadCentralDirectory()
         entry.Comment.assign(reinterpret_cast<const char*>(v + nameLength + extraLength), commentLength);
         entry.Name = DecodeName(entry.RawName, entry.Utf8Name());
         const TRecordName record{"Заголовок записи ", entry.Name, " в центральном каталоге"};
-        ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
+        const bool judged = ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
+        judgedExtraLengths_.push_back(judged ? static_cast<std::uint16_t>(extraLength) : 0);
         if (disk != 0)
             Fail(record, at, "запись на другом томе: архивы из нескольких томов не читаются");
         if (entry.LocalHeaderOffset >= centralDirOffset_)
@@ -366,11 +368,15 @@ void TZipReader::ReadCentralDirectory()
                  std::to_string(centralDirSize_));
 }
 
-void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
+bool TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
                                  std::uint32_t& disk, const TRecordName& record)
 {
     const std::uint64_t at = entry.CentralHeaderOffset;
     bool zip64Seen = false;
+    // Two blocks of one kind could say two things: the second is refused.
+    bool pathSeen = false;
+    bool commentSeen = false;
+    bool libarchiveSeen = false;
     ReadExtraField(extra, length, record, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
         if (id == kZip64ExtraId) {
             if (zip64Seen)
@@ -395,10 +401,6 @@ void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* ext
             take(entry.CompressedSize, 8, kZipMax32);
             take(entry.LocalHeaderOffset, 8, kZipMax32);
             take(disk, 4, kZipMax16);
-        } else if (id == kLibarchiveExtraId) {
-            if (entry.LibarchiveBlock)
-                Fail(record, at, "два блока 0x6C78 в одном заголовке");
-            entry.LibarchiveBlock.emplace(reinterpret_cast<const char*>(data), size);
         } else if (id == kNtfsExtraId) {
             // Reserved word, then attributes: tag, size, data.
             for (std::size_t y = 4; size - std::min(size, y) >= 4;) {
@@ -410,14 +412,14 @@ void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* ext
                     entry.NtfsTimes = TZipNtfsTimes{Get64(data + y + 4), Get64(data + y + 12), Get64(data + y + 20)};
                 y += 4 + attributeSize;
             }
-        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
-            // Two blocks of one kind could name two things: ReadEntry refuses the second.
-            auto& block = id == kUnicodePathExtraId ? entry.UnicodePathBlock : entry.UnicodeCommentBlock;
-            if (block)
+        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId || id == kLibarchiveExtraId) {
+            bool& seen = id == kUnicodePathExtraId ? pathSeen : id == kUnicodeCommentExtraId ? commentSeen : libarchiveSeen;
+            if (seen)
                 Fail(record, at, "два блока 0x" + Hex32(id).substr(4) + " в одном заголовке");
-            block.emplace(reinterpret_cast<const char*>(data), size);
+            seen = true;
         }
     });
+    return pathSeen || commentSeen || libarchiveSeen;
 }
 
 void TZipReader::CheckLayout()

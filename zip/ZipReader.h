@@ -72,14 +72,6 @@ struct TZipReaderEntry {
     std::string Comment;              // raw bytes
     std::optional<TZipNtfsTimes> NtfsTimes;
     bool HasZip64Block = false;       // the central header carries a ZIP64 extra block
-    // The data of the central header's Unicode Path (0x7075) and Unicode Comment (0x6375)
-    // blocks, when there are any: ReadEntry refuses an entry whose block names anything else
-    // than its name (or comment).
-    std::optional<std::string> UnicodePathBlock;
-    std::optional<std::string> UnicodeCommentBlock;
-    // The data of the central header's libarchive block (0x6C78), when there is one: ReadEntry
-    // refuses an entry whose block gives it another type than a plain file.
-    std::optional<std::string> LibarchiveBlock;
 
     bool Utf8Name() const;
     // The host byte of "version made by" (0 MS-DOS, 3 Unix, 10 NTFS, ...).
@@ -158,8 +150,11 @@ private:
     void ReadEndRecords();
     void ReadZip64EndRecords();
     void ReadCentralDirectory();
-    void ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length, std::uint32_t& disk,
+    // Reads the central header's ZIP64 and NTFS blocks into entry; true when it holds a block
+    // that ReadEntry judges.
+    bool ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length, std::uint32_t& disk,
                          const zipreader::TRecordName& record);
+    void CheckCentralBlocks(const TZipReaderEntry& entry);
     void CheckLayout();
     // Reads count bytes at offset (which must lie inside the archive) into buffer.
     void ReadAt(std::uint64_t offset, void* buffer, std::size_t count);
@@ -186,6 +181,10 @@ private:
     // Per entry, its local header's flags: bit 3 there says whether a data descriptor follows.
     std::vector<std::uint16_t> localFlags_;
     bool anyDescriptor_ = false;
+    // Per entry, the length of its central header's extra field when it holds a block that
+    // ReadEntry judges (Unicode Path or Comment, libarchive's), else 0: the field is read again
+    // then, rather than kept for every entry.
+    std::vector<std::uint16_t> judgedExtraLengths_;
     // Made on the first read of data and kept for the next entries.
     std::unique_ptr<TBuffers> buffers_;
     // Local headers and data descriptors, read through one window (made by CheckLayout).

@@ -215,22 +215,30 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     if (entry.Method != kZipMethodStored && entry.Method != kZipMethodDeflated)
         Fail(record, entry.LocalHeaderOffset, "метод сжатия " + std::to_string(entry.Method) + " не поддерживается");
     CheckVersionNeeded(entry.VersionNeeded, record, entry.LocalHeaderOffset);
-    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
-    if (entry.UnicodePathBlock)
-        CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset,
-                          anyDescriptor_);
-    if (entry.UnicodeCommentBlock)
-        CheckUnicodeBlock(kUnicodeCommentExtraId, *entry.UnicodeCommentBlock, entry, central,
-                          entry.CentralHeaderOffset, anyDescriptor_);
-    if (entry.LibarchiveBlock)
-        CheckLibarchiveBlock(Bytes(*entry.LibarchiveBlock), entry.LibarchiveBlock->size(), central,
-                             entry.CentralHeaderOffset);
+    CheckCentralBlocks(entry);
     bool zip64Descriptor = false;
     const std::uint64_t dataOffset = CheckLocalHeader(entry, zip64Descriptor);
     const bool descriptor = (localFlags_[index] & kZipFlagDataDescriptor) != 0;
     ReadData(entry, dataOffset, descriptor, sink);
     if (descriptor)
         CheckDataDescriptor(entry, dataOffset + entry.CompressedSize, zip64Descriptor);
+}
+
+void TZipReader::CheckCentralBlocks(const TZipReaderEntry& entry)
+{
+    const std::size_t length = judgedExtraLengths_[entry.Index];
+    if (length == 0)
+        return;
+    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
+    const std::uint64_t at = entry.CentralHeaderOffset;
+    const std::string extra = ReadBytesAt(at + TCentralFileHeaderLayout::Size + entry.RawName.size(), length);
+    ReadExtraField(Bytes(extra), extra.size(), central, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
+        if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId)
+            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, central, at,
+                              anyDescriptor_);
+        else if (id == kLibarchiveExtraId)
+            CheckLibarchiveBlock(data, size, central, at);
+    });
 }
 
 std::string TZipReader::ReadEntryToString(std::size_t index, std::uint64_t maxSize)
