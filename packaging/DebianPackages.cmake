@@ -1,12 +1,14 @@
 # The .deb files, zpack-cli_VERSION_amd64.deb and zpack_VERSION_amd64.deb, both built from the
 # source package zpack (its changelog's heading).
 #
-# zpack depends on zpack-cli of the same version rather than carrying the command itself: the
-# window's documents (its manual page, the operator's guide, the AppStream description) send
-# the operator and the administrator to zpack-cli, for the version and for checking packages,
-# so `apt install zpack` must keep bringing it; one file belongs to one package; and the
-# command adds no library the window does not load already. The exact version keeps the two
-# programs and their documents from one release.
+# zpack depends on zpack-cli of the same version. The window itself needs nothing of the
+# command (each program has the core built in), but the window's documents (its manual page,
+# the operator's guide, the AppStream description) send the operator and the administrator to
+# zpack-cli, for the version and for checking packages from a script, so installing the window
+# must bring the command, as the single package did before. A copy of the command inside zpack
+# would make two packages own /usr/bin/zpack-cli. The command costs a desktop little: it loads
+# no library the window does not load too. The exact version keeps both programs and their
+# documents of one release.
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE zpack)
