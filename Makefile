@@ -64,7 +64,7 @@ asan tsan: deps
 # The core's tests (no Qt) under AddressSanitizer + UndefinedBehaviorSanitizer, in
 # build-asan, and the fuzz targets' regression corpora replayed there: part of `make test` (about 2
 # minutes on two cores).
-CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests zip_reader_tests package_tests \
+CORE_TESTS = platform_tests hash_tests manifest_tests zip_stream_tests zip_writer_tests zip_reader_tests package_tests buildrun_tests \
 	fuzz_archive_replay fuzz_reader_replay
 asan-core: deps
 	cmake --preset asan

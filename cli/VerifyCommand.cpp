@@ -1,7 +1,6 @@
 #include "cli/VerifyCommand.h"
 
 #include "cli/ConsoleUi.h"
-#include "package/NativePath.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -68,7 +67,7 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
     out << check.Verdict() << '\n';
 }
 
-int VerifyPackage(const QString& path, bool progressBar)
+int VerifyPackage(const std::string& path, bool progressBar)
 {
     int lastPercent = -1;
     std::string lastName;
@@ -81,15 +80,15 @@ int VerifyPackage(const QString& path, bool progressBar)
                 return;
             lastPercent = percent;
             lastName = name;
-            const QByteArray line = "\r\x1b[K" + ProgressLine(QString::fromStdString(name), percent).toUtf8();
-            std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+            const std::string line = kClearLine + ProgressLine(name, percent);
+            std::fwrite(line.data(), 1, line.size(), stderr);
             std::fflush(stderr);
             barShown = true;
         };
     }
-    const TPackageCheck check = CheckPackage(ToNativePath(path), progress);
+    const TPackageCheck check = CheckPackage(path, progress);
     if (barShown) {
-        std::fputs("\r\x1b[K", stderr);
+        std::fputs(kClearLine, stderr);
         std::fflush(stderr);
     }
     WriteCheckReport(check, std::cout);

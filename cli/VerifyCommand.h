@@ -3,8 +3,7 @@
 
 #include "package/PackageCheck.h"
 
-#include <QString>
-
+#include <string>
 #include <ostream>
 
 namespace zpack {
@@ -21,6 +20,6 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out);
 
 // Checks the package at path, writes WriteCheckReport's report on standard output and returns the exit
 // status. With progressBar, standard error shows how far the check has come meanwhile.
-int VerifyPackage(const QString& path, bool progressBar);
+int VerifyPackage(const std::string& path, bool progressBar);
 
 } // namespace zpack

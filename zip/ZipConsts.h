@@ -1,16 +1,13 @@
-// Record layouts, signatures and limits of the ZIP format as this writer emits it, and the
-// little-endian writer that fills the fixed records.
+// Record layouts, signatures and limits of the ZIP format, shared by the writer and the
+// reader. The writer's own types stay out: the little-endian writer that fills the fixed
+// records is in zip/ZipRecords.h.
 //
 // All integers in a ZIP file are unsigned little-endian. Offsets below are byte offsets
 // within their record.
 #pragma once
 
-#include "zip/ZipWriterTypes.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
 
 namespace zpack {
 
@@ -238,28 +235,5 @@ constexpr bool ArchiveNeedsZip64End(std::uint64_t centralDirOffset, std::uint64_
 {
     return centralDirOffset > kZipMax32 || centralDirSize > kZipMax32 || entries > kZipMax16;
 }
-
-// Writes little-endian integers at given offsets of a byte buffer; a write that would pass
-// the buffer's end raises EZipWriter instead of touching memory beyond it.
-class TRecordWriter {
-public:
-    explicit TRecordWriter(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
-
-    void Put16(std::size_t offset, std::uint16_t value) { Put(offset, value, 2); }
-    void Put32(std::size_t offset, std::uint32_t value) { Put(offset, value, 4); }
-    void Put64(std::size_t offset, std::uint64_t value) { Put(offset, value, 8); }
-
-private:
-    void Put(std::size_t offset, std::uint64_t value, std::size_t width)
-    {
-        if (offset > buffer_.size() || width > buffer_.size() - offset)
-            throw EZipWriter("Record field at offset " + std::to_string(offset) + " passes the record's " +
-                             std::to_string(buffer_.size()) + " bytes");
-        for (std::size_t i = 0; i < width; ++i)
-            buffer_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-
-    std::span<std::uint8_t> buffer_;
-};
 
 } // namespace zpack
