@@ -29,8 +29,8 @@ run: build
 	fi
 	$(BUILD_DIR)/app/zpack
 
-# The .deb and the .rpm, in $(BUILD_DIR)/packages, packed from the binaries of `make build`
-# (the ones the tests run), then checked with lintian and rpmlint.
+# The packages zpack-cli and zpack, each as a .deb and an .rpm, in $(BUILD_DIR)/packages, packed
+# from the binaries of `make build` (the ones the tests run), then checked with lintian and rpmlint.
 package: build
 	./scripts/install-deps package
 	rm -rf $(BUILD_DIR)/packages
