@@ -203,8 +203,10 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     auto* grid = new QGridLayout(GridPanel1);
     grid->setContentsMargins(Scaled(4), Scaled(4), Scaled(4), Scaled(4));
     grid->setSpacing(0);
+    // Columns: the scan field and the list; the scan's thumbnail beside them; the buttons,
+    // at the right edge as they always were.
     grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(1, Scaled(35));
+    grid->setColumnMinimumWidth(2, Scaled(35));
     grid->setRowMinimumHeight(0, Scaled(35));
     grid->setRowStretch(1, 1);
 
@@ -233,7 +235,8 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     BitBtn1 = CreateIconButton(*GridPanel1, "BitBtn1", QStringLiteral(":/icons/folder-attach.svg"),
                                QStringLiteral("Прикрепить файл"));
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    grid->addWidget(BitBtn1, 0, 1, Qt::AlignCenter);
+    grid->addWidget(BitBtn1, 0, 2, Qt::AlignCenter);
+    CreateThumbnail(*grid);
 
     // Row 2: the request list.
     auto* listRow = new QWidget(GridPanel1);
@@ -297,7 +300,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     buttonLayout->addWidget(BitBtn3, 0, Qt::AlignHCenter);
     buttonLayout->addStretch(1);
-    grid->addWidget(buttonColumn, 1, 1);
+    grid->addWidget(buttonColumn, 1, 2);
 
     client.addWidget(tabArea, 1);
 }

@@ -1,6 +1,7 @@
 // zpack-cli: the build command without a window, for batch use and scripts.
 #include "cli/CliOptions.h"
 #include "cli/ConsoleUi.h"
+#include "cli/RequestKindLines.h"
 #include "cli/VerifyCommand.h"
 #include "package/BuildCommand.h"
 #include "package/NativePath.h"
@@ -45,6 +46,13 @@ int main(int argc, char* argv[])
             PrintError(line);
         return kExitNotSaved;
     }
+
+    // What the window would ask about, told; the build goes on as ever.
+    std::vector<std::string> requests;
+    for (const QString& path : options.RequestPaths)
+        requests.push_back(ToNativePath(path));
+    for (const std::string& line : RequestKindLines(ToNativePath(options.ScanPath), requests))
+        std::fprintf(stderr, "%s\n", line.c_str());
 
     TConsoleUi ui(options.OutputPath, options.Reveal, IsTerminal(2));
     TBuildCommand build(ui);

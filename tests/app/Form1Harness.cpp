@@ -1,5 +1,7 @@
 #include "Form1Harness.h"
 
+#include "app/ScanThumbnail.h"
+
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -61,6 +63,8 @@ TForm1Harness::TForm1Harness()
         }
     };
     Form.OnRevealFile = [this](const QString& path) { Revealed << path; };
+    Form.OnOpenScan = [this](const QString& path) { Opened << path; };
+    Form.Image1->SetProgram(kThumbnailProgram);
 }
 
 void TForm1Harness::AttachScan(const QString& path)

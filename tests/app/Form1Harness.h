@@ -13,6 +13,9 @@
 
 namespace zpack::test {
 
+// The thumbnail program just built, which every harness's window uses.
+inline const QString kThumbnailProgram = QStringLiteral(ZPACK_THUMBNAIL);
+
 // What a file dialog looked like when the window showed it.
 struct TShownDialog {
     QString ObjectName;
@@ -53,6 +56,8 @@ public:
     // no answer left is closed with no button (a question so answered counts as No).
     QList<QMessageBox::StandardButton> BoxAnswers;
     QStringList Revealed;
+    // The scans the window was asked to open in the desktop's viewer.
+    QStringList Opened;
     // Runs while a message box is shown, after it has been recorded.
     std::function<void(const TShownBox&)> WhileBoxShown;
 
