@@ -8,6 +8,7 @@
 #include "package/NativePath.h"
 #include "package/PackageAssembly.h"
 #include "package/RequestKind.h"
+#include "platform/FileSystem.h"
 #include "zip/ZipReader.h"
 
 #include <QDesktopServices>
@@ -82,7 +83,8 @@ bool TForm1::ConfirmRequestKinds()
         if (text.empty())
             continue;
         if (++warned <= kMaxRefusalsShown)
-            lines << QString::fromStdString(QuoteEntryName(ExtractFileName(nativeRequests[size_t(row)])) + ": это " + text);
+            lines << QString::fromStdString(QuoteEntryName(ExtractFileName(nativeRequests[size_t(row)])) + ": это " +
+                                            text);
     }
     if (warned == 0)
         return true;

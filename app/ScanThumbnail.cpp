@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zpack {
@@ -32,8 +33,10 @@ QString FileSizeText(qint64 bytes)
         value /= 1024;
         ++unit;
     }
-    // Russian writes the decimal comma, whatever the desktop's language.
-    return QLocale(QLocale::Russian).toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(kUnits[unit]);
+    // Russian writes the decimal comma, whatever the desktop's language; "1023,5", not "1 023,5".
+    QLocale russian(QLocale::Russian);
+    russian.setNumberOptions(QLocale::OmitGroupSeparator);
+    return russian.toString(value, 'f', 1) + QLatin1Char(' ') + QString::fromUtf8(kUnits[unit]);
 }
 
 TScanThumbnail::TScanThumbnail(QWidget* parent) : QAbstractButton(parent), program_(DefaultProgram())
@@ -74,6 +77,9 @@ void TScanThumbnail::ShowScan(const QString& path)
     Show(TShown::tsReading, FileSizeText(size_));
     reader_ = std::make_unique<TThumbnailProcess>(program_, path, PageBox());
     connect(reader_.get(), &TThumbnailProcess::Done, this, &TScanThumbnail::ReaderDone, Qt::QueuedConnection);
+    // A program that could not even start may have said so before the connection was made.
+    if (!reader_->Running())
+        QMetaObject::invokeMethod(this, &TScanThumbnail::ReaderDone, Qt::QueuedConnection);
 }
 
 void TScanThumbnail::ReaderDone()

@@ -32,8 +32,9 @@ void InitGsf()
         gsf_init();
         // A damaged file is an answer (not a compound file), not something to print: the
         // reader's complaints would land on the standard error of zpack-cli.
-        g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                          IgnoreLog, nullptr);
+        for (const char* domain : {"libgsf:msole", "libgsf"})
+            g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+                              IgnoreLog, nullptr);
     });
 }
 

@@ -2,7 +2,13 @@
 
 #include "app/ScanThumbnail.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -33,6 +39,24 @@ TShownDialog Describe(QFileDialog& dialog)
 }
 
 } // namespace
+
+bool WriteWorkbook(const QString& path, const QByteArray& payload)
+{
+    gsf_init();
+    GsfOutput* file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
+    if (file == nullptr)
+        return false;
+    GsfOutfile* compound = gsf_outfile_msole_new(file);
+    GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
+    bool written = gsf_output_write(stream, static_cast<size_t>(payload.size()),
+                                    reinterpret_cast<const guint8*>(payload.constData()));
+    written = gsf_output_close(stream) && written;
+    g_object_unref(stream);
+    written = gsf_output_close(GSF_OUTPUT(compound)) && written;
+    g_object_unref(compound);
+    g_object_unref(file);
+    return written;
+}
 
 TForm1Harness::TForm1Harness()
 {

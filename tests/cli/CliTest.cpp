@@ -65,7 +65,10 @@ TEST_F(CliTest, BuildsAPackageThatIndependentReadersAccept)
 
     EXPECT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, saved + "\n");
-    EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
+    // The request files are text: named, as the window would ask about them, and built all the same.
+    EXPECT_EQ(result.Err, "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
+                          "«b.xls»: Файл не похож на книгу Excel 97-2003: это текст\n")
+        << "no progress bar off a terminal";
     EXPECT_TRUE(UnzipAccepts(saved));
     const TPackageReport report = ReadPackage(saved);
     ASSERT_EQ(report.Error, "");
@@ -184,11 +187,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot open file \"{dir}in/gone.xls\". No such file or directory\n"},
         TRefusalCase{"RequestIsAFolder", "-o out/p.zip in/scan.pdf in/other",
                      "Cannot open file \"{dir}in/other\". Is a directory\n"},
+        // The selections pass: the text request file is named before the build fails.
         TRefusalCase{"OutputIsTheScan", "-o in/scan.pdf in/scan.pdf in/a.xls",
+                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
                      "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/scan.pdf\"!\n"},
         TRefusalCase{"OutputIsARequestFile", "-o in/a.xls in/scan.pdf in/a.xls",
+                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
                      "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/a.xls\"!\n"},
         TRefusalCase{"OutputFolderMissing", "-o out/missing/p.zip in/scan.pdf in/a.xls",
+                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
                      "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -277,7 +284,7 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     EXPECT_EQ(result.Status, 0) << result.Out;
     EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
     const std::vector<std::string> lines = Lines(result.Out);
-    ASSERT_EQ(lines.size(), 6u) << result.Out;
+    ASSERT_EQ(lines.size(), 8u) << result.Out;
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("Файл +Размер +Сжато +CRC-32 +В манифесте +SHA-256"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("scan\\.pdf +200000 +\\d+ +[0-9A-F]{8} +Contract +" +
                                                       Upper(Sha256Sum(scan_)))))
@@ -294,7 +301,10 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     };
     for (std::size_t i = 1; i < 5; ++i)
         EXPECT_EQ(column(lines[i], lines[i].size() - 64), column(lines[0], lines[0].find("SHA-256"))) << lines[i];
-    EXPECT_EQ(lines[5], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
+    // The text request files are named under the table; the verdict does not weigh them.
+    EXPECT_EQ(lines[5], "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст");
+    EXPECT_EQ(lines[6], "«b.xls»: Файл не похож на книгу Excel 97-2003: это текст");
+    EXPECT_EQ(lines[7], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
 }
 
 // A name longer than the table shows is cut there, and only there: every row keeps its width,
@@ -313,9 +323,12 @@ TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
     const TCliResult good = Run("--verify out/p.zip");
     EXPECT_EQ(good.Status, 0) << good.Out;
     const std::vector<std::string> lines = Lines(good.Out);
-    ASSERT_EQ(lines.size(), 6u) << good.Out;
+    ASSERT_EQ(lines.size(), 8u) << good.Out; // the table, a note for each text request file, the verdict
     EXPECT_TRUE(lines[3].starts_with(std::string(60, 'n') + "…end-of-the-name.xls  ")) << lines[3];
-    EXPECT_EQ(good.Out.find(name), std::string::npos);
+    // The table cuts it; the note about it (a text file) quotes it whole, as a finding does.
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i].find(name), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[6], "«" + name + "»: Файл не похож на книгу Excel 97-2003: это текст");
     const auto column = [](const std::string& line, std::size_t byte) {
         return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -327,6 +340,39 @@ TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
     EXPECT_EQ(bad.Status, 1) << bad.Out;
     EXPECT_NE(bad.Out.find("- «" + name + "x»: "), std::string::npos) << bad.Out;
     EXPECT_NE(bad.Out.find(std::string(60, 'n') + "…nd-of-the-name.xlsx  "), std::string::npos) << bad.Out;
+}
+
+// Request files made by the programs that make them: each one that is not an Excel 97-2003
+// workbook is named on standard error, in order, and under --verify's table; the build and
+// the verdict are as they would be without the lines.
+TEST_F(CliTest, NamesRequestFilesThatAreNotWorkbooks)
+{
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote(std::string(ZPACK_SOURCE_DIR) +
+                                                         "/tests/support/MakeRequestSamples.py") +
+                         " " + ShellQuote(dir_ / "samples")),
+              0);
+    const TCliResult build = Run("-o out/p.zip in/scan.pdf samples/workbook.xls samples/book.xlsx samples/table.xls "
+                                 "samples/spreadsheet.xls");
+    EXPECT_EQ(build.Status, 0) << build.Err;
+    const std::string lines = "«book.xlsx»: Файл не похож на книгу Excel 97-2003: это XLSX\n"
+                              "«table.xls»: Файл не похож на книгу Excel 97-2003: это HTML\n"
+                              "«spreadsheet.xls»: Файл не похож на книгу Excel 97-2003: это XML\n";
+    EXPECT_EQ(build.Err, lines);
+    EXPECT_TRUE(UnzipAccepts(dir_ / "out/p.zip"));
+
+    const TCliResult verify = Run("--verify out/p.zip");
+    EXPECT_EQ(verify.Status, 0) << verify.Out;
+    // The table (a header, six entries), the notes, the verdict.
+    const std::vector<std::string> report = Lines(verify.Out);
+    ASSERT_EQ(report.size(), 11u) << verify.Out;
+    EXPECT_EQ(report[7] + "\n" + report[8] + "\n" + report[9] + "\n", lines);
+    EXPECT_TRUE(report[10].starts_with("Пакет в порядке: 6 файлов")) << report[10];
+
+    // A workbook alone: nothing is said.
+    const TCliResult quiet = Run("-o out/q.zip in/scan.pdf samples/workbook.xls");
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_EQ(Lines(Run("--verify out/q.zip").Out).size(), 5u);
 }
 
 class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {};
