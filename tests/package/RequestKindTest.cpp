@@ -21,13 +21,13 @@ using test::ShellQuote;
 using test::TTestDir;
 using test::WriteFile;
 
-struct TKindCase {
+struct TFileKindCase {
     const char* Name;
     std::string Content;
     TRequestKind Kind;
 };
 
-std::ostream& operator<<(std::ostream& out, const TKindCase& c)
+std::ostream& operator<<(std::ostream& out, const TFileKindCase& c)
 {
     return out << c.Name;
 }
@@ -50,11 +50,11 @@ std::string Utf16LeName(const std::string& ascii)
 
 const std::string kCompoundSignature(reinterpret_cast<const char*>(kCompoundFileSignature), 8);
 
-class RequestKindTest : public ::testing::TestWithParam<TKindCase> {};
+class RequestFileKindTest : public ::testing::TestWithParam<TFileKindCase> {};
 
-TEST_P(RequestKindTest, FromFileAndFromMemory)
+TEST_P(RequestFileKindTest, FromFileAndFromMemory)
 {
-    const TKindCase& c = GetParam();
+    const TFileKindCase& c = GetParam();
     TTestDir dir;
     WriteFile(dir / "request.xls", c.Content);
     EXPECT_EQ(RequestFileKind(dir / "request.xls"), c.Kind);
@@ -62,40 +62,40 @@ TEST_P(RequestKindTest, FromFileAndFromMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    FirstBytes, RequestKindTest,
+    FirstBytes, RequestFileKindTest,
     ::testing::Values(
-        TKindCase{"Empty", "", TRequestKind::rkEmpty},
-        TKindCase{"HtmlExport", "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\n<body><table>",
+        TFileKindCase{"Empty", "", TRequestKind::rkEmpty},
+        TFileKindCase{"HtmlExport", "<html xmlns:o=\"urn:schemas-microsoft-com:office:office\">\n<body><table>",
                   TRequestKind::rkHtml},
-        TKindCase{"HtmlDoctypeAfterBomAndSpace", "\xEF\xBB\xBF \r\n<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">",
+        TFileKindCase{"HtmlDoctypeAfterBomAndSpace", "\xEF\xBB\xBF \r\n<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">",
                   TRequestKind::rkHtml},
-        TKindCase{"BareTable", "<TABLE border=1><TR><TD>1</TD></TR></TABLE>", TRequestKind::rkHtml},
-        TKindCase{"HtmlAfterComment", "<!-- exported --><html><body>", TRequestKind::rkHtml},
-        TKindCase{"WebArchive", "MIME-Version: 1.0\r\nX-Document-Type: Workbook\r\nContent-Type: multipart/related",
+        TFileKindCase{"BareTable", "<TABLE border=1><TR><TD>1</TD></TR></TABLE>", TRequestKind::rkHtml},
+        TFileKindCase{"HtmlAfterComment", "<!-- exported --><html><body>", TRequestKind::rkHtml},
+        TFileKindCase{"WebArchive", "MIME-Version: 1.0\r\nX-Document-Type: Workbook\r\nContent-Type: multipart/related",
                   TRequestKind::rkHtml},
-        TKindCase{"HtmlInUtf16", Utf16Le("<html><body><table>", true), TRequestKind::rkHtml},
-        TKindCase{"SpreadsheetMl",
+        TFileKindCase{"HtmlInUtf16", Utf16Le("<html><body><table>", true), TRequestKind::rkHtml},
+        TFileKindCase{"SpreadsheetMl",
                   "<?xml version=\"1.0\"?>\n<?mso-application progid=\"Excel.Sheet\"?>\n"
                   "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\">",
                   TRequestKind::rkXml},
-        TKindCase{"XmlWithoutDeclaration", "<Workbook><Worksheet/></Workbook>", TRequestKind::rkXml},
-        TKindCase{"XmlWithOtherDoctype", "<?xml version=\"1.0\"?><!DOCTYPE Workbook><Workbook/>",
+        TFileKindCase{"XmlWithoutDeclaration", "<Workbook><Worksheet/></Workbook>", TRequestKind::rkXml},
+        TFileKindCase{"XmlWithOtherDoctype", "<?xml version=\"1.0\"?><!DOCTYPE Workbook><Workbook/>",
                   TRequestKind::rkXml},
-        TKindCase{"XmlInUtf16WithoutBom", Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Workbook/>", false),
+        TFileKindCase{"XmlInUtf16WithoutBom", Utf16Le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><Workbook/>", false),
                   TRequestKind::rkXml},
-        TKindCase{"XmlDeclarationOnly", "<?xml version=\"1.0\"?>", TRequestKind::rkXml},
-        TKindCase{"Csv", "№;Товар;Количество\r\n1;Бумага;20\r\n", TRequestKind::rkText},
-        TKindCase{"TextInWindows1251", "\xC7\xE0\xFF\xE2\xEA\xE0\t1\r\n", TRequestKind::rkText},
-        TKindCase{"LessThanInText", "<5 штук\n", TRequestKind::rkText},
-        TKindCase{"OnlySpaces", "   \n", TRequestKind::rkText},
-        TKindCase{"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), TRequestKind::rkUnknown},
-        TKindCase{"Pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n\x01\x02", TRequestKind::rkUnknown},
+        TFileKindCase{"XmlDeclarationOnly", "<?xml version=\"1.0\"?>", TRequestKind::rkXml},
+        TFileKindCase{"Csv", "№;Товар;Количество\r\n1;Бумага;20\r\n", TRequestKind::rkText},
+        TFileKindCase{"TextInWindows1251", "\xC7\xE0\xFF\xE2\xEA\xE0\t1\r\n", TRequestKind::rkText},
+        TFileKindCase{"LessThanInText", "<5 штук\n", TRequestKind::rkText},
+        TFileKindCase{"OnlySpaces", "   \n", TRequestKind::rkText},
+        TFileKindCase{"Binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), TRequestKind::rkUnknown},
+        TFileKindCase{"Pdf", "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n\x01\x02", TRequestKind::rkUnknown},
         // Excel 2.1-4.0 wrote a bare BIFF stream, not a compound file.
-        TKindCase{"OldBiffWithoutCompoundFile", std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8),
+        TFileKindCase{"OldBiffWithoutCompoundFile", std::string("\x09\x04\x06\x00\x00\x00\x10\x00", 8),
                   TRequestKind::rkUnknown},
-        TKindCase{"DamagedCompoundFile", kCompoundSignature + std::string(600, '\xFF'), TRequestKind::rkUnknown},
-        TKindCase{"CompoundSignatureOnly", kCompoundSignature, TRequestKind::rkUnknown},
-        TKindCase{"ZipWithoutWorkbook", "PK\x03\x04 not an archive", TRequestKind::rkUnknown}),
+        TFileKindCase{"DamagedCompoundFile", kCompoundSignature + std::string(600, '\xFF'), TRequestKind::rkUnknown},
+        TFileKindCase{"CompoundSignatureOnly", kCompoundSignature, TRequestKind::rkUnknown},
+        TFileKindCase{"ZipWithoutWorkbook", "PK\x03\x04 not an archive", TRequestKind::rkUnknown}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Real files made by the programs that make them.
@@ -170,7 +170,7 @@ TEST_F(RequestSampleTest, XlsxCutShortIsNoLongerKnownAsXlsx)
     EXPECT_EQ(Kind("cut.xlsx"), TRequestKind::rkUnknown);
 }
 
-TEST(RequestKind, AFileThatCannotBeReadIsNotJudged)
+TEST(RequestFileKind, AFileThatCannotBeReadIsNotJudged)
 {
     TTestDir dir;
     EXPECT_EQ(RequestFileKind(dir / "missing.xls"), TRequestKind::rkUnread);
@@ -179,7 +179,7 @@ TEST(RequestKind, AFileThatCannotBeReadIsNotJudged)
     EXPECT_EQ(RequestFileKind(dir / "fifo.xls"), TRequestKind::rkUnread); // and returns: no writer is waited for
 }
 
-TEST(RequestKind, Warnings)
+TEST(RequestFileKind, Warnings)
 {
     EXPECT_EQ(RequestKindWarning(TRequestKind::rkHtml), "Файл не похож на книгу Excel 97-2003: это HTML");
     EXPECT_EQ(RequestKindWarning(TRequestKind::rkEmpty), "Файл не похож на книгу Excel 97-2003: это пустой файл");
