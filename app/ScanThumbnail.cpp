@@ -19,6 +19,8 @@ namespace {
 
 // The page box's proportions asked of the program: a portrait page fits whole.
 constexpr double kBoxAspect = 1.5;
+// The page's place on the screen: an A4 page's proportions.
+constexpr double kPageAspect = 1.42;
 
 } // namespace
 
@@ -156,17 +158,19 @@ QSize TScanThumbnail::minimumSizeHint() const
     return QSize(QAbstractButton::width(), fontMetrics().height() * 3);
 }
 
+QRect TScanThumbnail::PageRect() const
+{
+    // A portrait page's place, or less where the window is low; the line follows right under it.
+    const QRect contents = contentsRect();
+    const int room = contents.height() - (fontMetrics().height() + 2) - 3;
+    const int height = std::max(0, std::min(room, int(contents.width() * kPageAspect)));
+    return QRect(contents.topLeft(), QSize(contents.width(), height));
+}
+
 QRect TScanThumbnail::LineRect() const
 {
     const QRect contents = contentsRect();
-    const int height = fontMetrics().height() + 2;
-    return QRect(contents.left(), contents.bottom() - height + 1, contents.width(), height);
-}
-
-QRect TScanThumbnail::PageRect() const
-{
-    const QRect contents = contentsRect();
-    return QRect(contents.topLeft(), QSize(contents.width(), std::max(0, LineRect().top() - contents.top() - 2)));
+    return QRect(contents.left(), PageRect().bottom() + 4, contents.width(), fontMetrics().height() + 2);
 }
 
 QSize TScanThumbnail::PageBox() const
