@@ -4,6 +4,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/RequestListView.h"
+#include "app/ScanThumbnail.h"
 #include "app/ScanField.h"
 #include "app/ScreenFit.h"
 #include "app/TabStrip.h"
@@ -203,10 +204,8 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     auto* grid = new QGridLayout(GridPanel1);
     grid->setContentsMargins(Scaled(4), Scaled(4), Scaled(4), Scaled(4));
     grid->setSpacing(0);
-    // Columns: the scan field and the list; the scan's thumbnail beside them; the buttons,
-    // at the right edge as they always were.
     grid->setColumnStretch(0, 1);
-    grid->setColumnMinimumWidth(2, Scaled(35));
+    grid->setColumnMinimumWidth(1, Scaled(35));
     grid->setRowMinimumHeight(0, Scaled(35));
     grid->setRowStretch(1, 1);
 
@@ -235,10 +234,10 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     BitBtn1 = CreateIconButton(*GridPanel1, "BitBtn1", QStringLiteral(":/icons/folder-attach.svg"),
                                QStringLiteral("Прикрепить файл"));
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    grid->addWidget(BitBtn1, 0, 2, Qt::AlignCenter);
-    CreateThumbnail(*grid);
+    grid->addWidget(BitBtn1, 0, 1, Qt::AlignCenter);
 
-    // Row 2: the request list.
+    // Row 2: the request list, and right of it, once a scan is attached, the scan's first page:
+    // it narrows the list only, the scan field and the list's caption keep their places.
     auto* listRow = new QWidget(GridPanel1);
     auto* listLayout = new QHBoxLayout(listRow);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -251,6 +250,9 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     JvPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     JvPanel1->setFixedWidth(Scaled(156));
     listLayout->addWidget(JvPanel1);
+    // Made before the list, so that the focus chain (which skips it while it takes no focus)
+    // has it between the scan field and the list.
+    CreateThumbnail(*listRow);
 
     auto* requestList = new TRequestListView(0, 2, listRow);
     connect(requestList, &TRequestListView::DeletePressed, this, [this] {
@@ -283,6 +285,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     header->resizeSection(0, Scaled(50));
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     listLayout->addWidget(ListView1, 1);
+    listLayout->addWidget(Image1);
     grid->addWidget(listRow, 1, 0);
 
     auto* buttonColumn = new QWidget(GridPanel1);
@@ -300,7 +303,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     connect(BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
     buttonLayout->addWidget(BitBtn3, 0, Qt::AlignHCenter);
     buttonLayout->addStretch(1);
-    grid->addWidget(buttonColumn, 1, 2);
+    grid->addWidget(buttonColumn, 1, 1);
 
     client.addWidget(tabArea, 1);
 }

@@ -18,7 +18,6 @@ class QAction;
 class QDialog;
 class QFileDialog;
 class QFrame;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -165,7 +164,7 @@ private:
     void CreateMenu();
     void CreateBottomPanel(QVBoxLayout& client);
     void CreateTabArea(QVBoxLayout& client);
-    void CreateThumbnail(QGridLayout& grid);
+    void CreateThumbnail(QWidget& row);
     void CreateDialogs();
     void CreateDropTargets();
     void InstallDefaultSeams();

@@ -12,7 +12,6 @@
 #include "zip/ZipReader.h"
 
 #include <QDesktopServices>
-#include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QStyle>
@@ -27,14 +26,14 @@ constexpr int kRequestKindRole = Qt::UserRole + 1;
 
 } // namespace
 
-void TForm1::CreateThumbnail(QGridLayout& grid)
+void TForm1::CreateThumbnail(QWidget& row)
 {
-    Image1 = new TScanThumbnail(GridPanel1);
+    Image1 = new TScanThumbnail(&row);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setFixedWidth(Scaled(164));
-    Image1->setContentsMargins(Scaled(6), Scaled(3), Scaled(2), 0);
-    // Beside the scan field, and down along the list.
-    grid.addWidget(Image1, 0, 1, 2, 1);
+    // As wide as the list's caption, or less where the window is narrow; shown only while a
+    // scan is attached.
+    Image1->SetPreferredWidth(Scaled(156));
+    Image1->setContentsMargins(Scaled(6), 0, Scaled(2), 0);
     connect(Edit1, &QLineEdit::textChanged, Image1, &TScanThumbnail::ShowScan);
     connect(Image1, &TScanThumbnail::OpenRequested, this, [this](const QString& path) { OnOpenScan(path); });
     // The desktop's viewer for the file's type, through the desktop's own service (or

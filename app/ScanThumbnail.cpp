@@ -4,10 +4,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
+#include <QStringList>
 #include <QStyle>
 
 #include <algorithm>
@@ -21,6 +23,25 @@ namespace {
 constexpr double kBoxAspect = 1.5;
 // The page's place on the screen: an A4 page's proportions.
 constexpr double kPageAspect = 1.42;
+// Between the page and the line under it.
+constexpr int kLineGap = 4;
+
+// The line under the page in at most two lines: broken between its parts (" · "), or between
+// words for a warning; what the second line cannot hold is elided.
+QString LaidOutLine(const QString& line, const QFontMetrics& metrics, int width)
+{
+    if (metrics.horizontalAdvance(line) <= width)
+        return line;
+    const QString separator = line.contains(QStringLiteral(" · ")) ? QStringLiteral(" · ") : QStringLiteral(" ");
+    const QStringList parts = line.split(separator);
+    QString first = parts.constFirst();
+    qsizetype used = 1;
+    while (used < parts.size() && metrics.horizontalAdvance(first + separator + parts[used]) <= width)
+        first += separator + parts[used++];
+    const QString rest = parts.mid(used).join(separator);
+    return metrics.elidedText(first, Qt::ElideRight, width) + QLatin1Char('\n') +
+           metrics.elidedText(rest, Qt::ElideRight, width);
+}
 
 } // namespace
 
@@ -45,7 +66,11 @@ TScanThumbnail::TScanThumbnail(QWidget* parent) : QAbstractButton(parent), progr
 {
     setAccessibleName(QString::fromUtf8(kThumbnailName));
     setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // Its preferred width where the row has room for it, less where it has not; as high as the
+    // row, the page shrinking where the window is low: it never widens or heightens the window.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    // Nothing to show before a scan is attached.
+    hide();
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (!path_.isEmpty())
             emit OpenRequested(path_);
@@ -111,6 +136,7 @@ void TScanThumbnail::Show(TShown shown, const QString& line)
     setToolTip(line);
     setAccessibleDescription(line);
     UpdateFocusPolicy();
+    setVisible(shown != TShown::tsNone);
     update();
 }
 
@@ -146,23 +172,37 @@ void TScanThumbnail::keyPressEvent(QKeyEvent* event)
     QAbstractButton::keyPressEvent(event);
 }
 
+int TScanThumbnail::LineHeight() const
+{
+    return 2 * fontMetrics().lineSpacing() + 2;
+}
+
+void TScanThumbnail::SetPreferredWidth(int width)
+{
+    preferredWidth_ = width;
+    setMaximumWidth(width);
+    updateGeometry();
+}
+
 QSize TScanThumbnail::sizeHint() const
 {
-    const int width = std::max(contentsRect().width(), 1);
-    return QSize(QAbstractButton::width(), int(width * kBoxAspect) + fontMetrics().height() + 4);
+    const QMargins margins = contentsMargins();
+    const int width = std::max(preferredWidth_ - margins.left() - margins.right(), 1);
+    return QSize(preferredWidth_, margins.top() + int(width * kPageAspect) + kLineGap + LineHeight() +
+                                      margins.bottom());
 }
 
 QSize TScanThumbnail::minimumSizeHint() const
 {
-    // Never taller than the window's other parts need: the page shrinks to what is left.
-    return QSize(QAbstractButton::width(), fontMetrics().height() * 3);
+    // Takes no room the window's other parts need: the page shrinks to what is left.
+    return QSize(0, 0);
 }
 
 QRect TScanThumbnail::PageRect() const
 {
     // A portrait page's place, or less where the window is low; the line follows right under it.
     const QRect contents = contentsRect();
-    const int room = contents.height() - (fontMetrics().height() + 2) - 3;
+    const int room = contents.height() - LineHeight() - kLineGap;
     const int height = std::max(0, std::min(room, int(contents.width() * kPageAspect)));
     return QRect(contents.topLeft(), QSize(contents.width(), height));
 }
@@ -170,13 +210,16 @@ QRect TScanThumbnail::PageRect() const
 QRect TScanThumbnail::LineRect() const
 {
     const QRect contents = contentsRect();
-    return QRect(contents.left(), PageRect().bottom() + 4, contents.width(), fontMetrics().height() + 2);
+    return QRect(contents.left(), PageRect().bottom() + 1 + kLineGap, contents.width(), LineHeight());
 }
 
 QSize TScanThumbnail::PageBox() const
 {
     const double ratio = devicePixelRatioF();
-    const int width = std::max(64, int(std::lround(contentsRect().width() * ratio)));
+    // Still hidden as the first scan is attached: the width it will have.
+    const QMargins margins = contentsMargins();
+    const int shown = std::max(contentsRect().width(), preferredWidth_ - margins.left() - margins.right());
+    const int width = std::max(64, int(std::lround(shown * ratio)));
     return QSize(width, int(width * kBoxAspect));
 }
 
@@ -230,8 +273,7 @@ void TScanThumbnail::paintEvent(QPaintEvent*)
     }
     const QRect lineRect = LineRect();
     painter.setPen(colours.color(QPalette::WindowText));
-    painter.drawText(lineRect, Qt::AlignHCenter | Qt::AlignVCenter,
-                     fontMetrics().elidedText(line_, Qt::ElideRight, lineRect.width()));
+    painter.drawText(lineRect, Qt::AlignHCenter | Qt::AlignTop, LaidOutLine(line_, fontMetrics(), lineRect.width()));
 }
 
 } // namespace zpack

@@ -1,6 +1,6 @@
-// The thumbnail beside the scan field: the scan's first page, and under it one line with
-// its page count, kind and size ("Страниц: 6 · PDF · 19,0 МБ"), or a warning sign and what
-// is wrong with it. The scan is read by the thumbnail program (TThumbnailProcess), never on
+// The scan's first page, beside the request list, and under it one line with its page count,
+// kind and size ("Страниц: 6 · PDF · 19,0 МБ"), or a warning sign and what is wrong with it;
+// hidden while no scan is attached. The scan is read by the thumbnail program (TThumbnailProcess), never on
 // the window's thread. A button to assistive technologies, named "Первая страница скана"
 // and described by its line; Return, Space or a click asks for the scan to be opened.
 #pragma once
@@ -45,6 +45,8 @@ public:
     // the packages install it relative to it.
     static QString DefaultProgram();
     void SetProgram(const QString& program) { program_ = program; }
+    // The width it asks for, margins included; it takes less where the row is narrow.
+    void SetPreferredWidth(int width);
 
     // Shows the scan at path (empty: none). The program still reading an earlier scan is
     // killed; the new one starts at once.
@@ -61,6 +63,9 @@ public:
     // The thumbnail program's process while it reads a scan, else nullptr.
     const TThumbnailProcess* Reader() const { return reader_.get(); }
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 signals:
     // The operator asked for the scan to be opened (it is ScanPath()).
     void OpenRequested(const QString& path);
@@ -71,8 +76,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 private:
     void ReaderDone();
@@ -80,6 +83,8 @@ private:
     void UpdateFocusPolicy();
     QRect PageRect() const;
     QRect LineRect() const;
+    // Room for the line, in two lines where one cannot hold it.
+    int LineHeight() const;
     // The page box asked of the program, in device pixels.
     QSize PageBox() const;
 
@@ -88,6 +93,7 @@ private:
     qint64 size_ = 0;
     TShown shown_ = TShown::tsNone;
     QString line_;
+    int preferredWidth_ = 0;
     QImage page_;
     QPixmap scaled_; // page_ fitted to the page rectangle, made on demand
     QSize scaledFor_; // the room scaled_ was made for, in device pixels

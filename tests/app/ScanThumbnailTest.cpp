@@ -84,6 +84,7 @@ private slots:
     void keysAndClickOpenTheScan_data();
     void keysAndClickOpenTheScan();
     void tabStopOnlyWithAPage();
+    void takesRoomFromTheListOnly();
     void programGivenUpWhenTheScanChanges();
     void programGivenUpWhenTheWindowGoes();
     void programThatFailsLeavesTheThumbnailEmpty_data();
@@ -258,6 +259,53 @@ void TScanThumbnailTest::tabStopOnlyWithAPage()
     QCOMPARE(tabsFromScanField(), QStringLiteral("JvWaitingGradient1"));
     form.EnableCommands();
     QCOMPARE(tabsFromScanField(), QStringLiteral("Image1"));
+}
+
+// The window keeps its size; the thumbnail narrows the request list and moves nothing else,
+// and the list keeps room for its names.
+void TScanThumbnailTest::takesRoomFromTheListOnly()
+{
+    TForm1Harness harness;
+    auto& form = harness.Form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const double scale = form.logicalDpiY() / 96.0;
+    const auto places = [&form] {
+        QList<QRect> rects;
+        rects.append(QRect(form.centralWidget()->pos(), form.centralWidget()->size()));
+        for (const char* name : {"Label1", "Edit1", "BitBtn1", "BitBtn2", "BitBtn3", "JvPanel1", "BitBtn4",
+                                 "JvWaitingGradient1"}) {
+            const auto* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+            rects.append(QRect(widget->mapTo(&form, QPoint(0, 0)), widget->size()));
+        }
+        return rects;
+    };
+    const QList<QRect> before = places();
+    const QRect listBefore(form.ListView1->mapTo(&form, QPoint(0, 0)), form.ListView1->size());
+    QVERIFY(form.Image1->isHidden());
+
+    harness.AttachScan(Sample("six.pdf"));
+    QVERIFY(WaitRead(*form.Image1));
+    QTRY_VERIFY(form.Image1->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(places(), before);
+    const QRect list(form.ListView1->mapTo(&form, QPoint(0, 0)), form.ListView1->size());
+    const QRect thumbnail(form.Image1->mapTo(&form, QPoint(0, 0)), form.Image1->size());
+    QCOMPARE(list.topLeft(), listBefore.topLeft());
+    QCOMPARE(list.height(), listBefore.height());
+    QCOMPARE(thumbnail.width(), qRound(156 * scale));
+    QCOMPARE(list.width(), listBefore.width() - thumbnail.width());
+    QCOMPARE(thumbnail.left(), list.right() + 1);
+    QCOMPARE(thumbnail.top(), list.top());
+    QVERIFY(form.ListView1->columnWidth(1) >= qRound(100 * scale));
+    // The page and its line within the thumbnail, as the window is designed.
+    QVERIFY(form.Image1->height() >= form.Image1->sizeHint().height());
+
+    // Without a scan the list has its room back.
+    form.FormCreate();
+    QTRY_VERIFY(form.Image1->isHidden());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(QRect(form.ListView1->mapTo(&form, QPoint(0, 0)), form.ListView1->size()), listBefore);
 }
 
 void TScanThumbnailTest::programGivenUpWhenTheScanChanges()
