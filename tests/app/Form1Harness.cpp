@@ -1,17 +1,15 @@
 #include "Form1Harness.h"
 
 #include "app/ScanThumbnail.h"
+#include "support/WorkbookFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <stdexcept>
 
 namespace zpack::test {
 
@@ -42,20 +40,12 @@ TShownDialog Describe(QFileDialog& dialog)
 
 bool WriteWorkbook(const QString& path, const QByteArray& payload)
 {
-    gsf_init();
-    GsfOutput* file = gsf_output_stdio_new(QFile::encodeName(path).constData(), nullptr);
-    if (file == nullptr)
+    try {
+        WriteWorkbook(QFile::encodeName(path).toStdString(), payload.toStdString());
+        return true;
+    } catch (const std::runtime_error&) {
         return false;
-    GsfOutfile* compound = gsf_outfile_msole_new(file);
-    GsfOutput* stream = gsf_outfile_new_child(compound, "Workbook", FALSE);
-    bool written = gsf_output_write(stream, static_cast<size_t>(payload.size()),
-                                    reinterpret_cast<const guint8*>(payload.constData()));
-    written = gsf_output_close(stream) && written;
-    g_object_unref(stream);
-    written = gsf_output_close(GSF_OUTPUT(compound)) && written;
-    g_object_unref(compound);
-    g_object_unref(file);
-    return written;
+    }
 }
 
 TForm1Harness::TForm1Harness()

@@ -41,8 +41,8 @@ struct TShownBox {
     QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
-// Writes a compound file holding a "Workbook" stream with payload, as libgsf writes one: what
-// the window takes for an Excel 97-2003 workbook, so that a build asks nothing about it.
+// Writes a compound file holding a "Workbook" stream with payload (support/WorkbookFile.h):
+// what the window takes for an Excel 97-2003 workbook, so that a build asks nothing about it.
 // Returns false when it could not be written.
 bool WriteWorkbook(const QString& path, const QByteArray& payload);
 

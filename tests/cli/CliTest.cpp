@@ -4,6 +4,7 @@
 #include "DamagedPackages.h"
 
 #include "support/TestSupport.h"
+#include "support/WorkbookFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,10 +32,12 @@ protected:
         for (int i = 0; i < 200000; ++i)
             scan += static_cast<char>((i * 31 + i / 7) & 0xff);
         WriteFile(scan_, scan);
-        WriteFile(dir_ / "in/a.xls", "request A");
-        WriteFile(dir_ / "in/b.xls", "request B");
+        WriteWorkbook(dir_ / "in/a.xls", "request A");
+        WriteWorkbook(dir_ / "in/b.xls", "request B");
         // A name whose bytes are not UTF-8: Qt's own argument list cannot carry it.
-        WriteFile(dir_ / "in/caf\xE9.xls", "request C");
+        WriteWorkbook(dir_ / "in/caf\xE9.xls", "request C");
+        // A request file that is text, as the window would ask about.
+        WriteFile(dir_ / "in/text.xls", "request T\n");
     }
 
     // Runs zpack-cli in the test folder, its private build folders under temp_.
@@ -65,10 +68,7 @@ TEST_F(CliTest, BuildsAPackageThatIndependentReadersAccept)
 
     EXPECT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, saved + "\n");
-    // The request files are text: named, as the window would ask about them, and built all the same.
-    EXPECT_EQ(result.Err, "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
-                          "«b.xls»: Файл не похож на книгу Excel 97-2003: это текст\n")
-        << "no progress bar off a terminal";
+    EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
     EXPECT_TRUE(UnzipAccepts(saved));
     const TPackageReport report = ReadPackage(saved);
     ASSERT_EQ(report.Error, "");
@@ -146,7 +146,7 @@ TEST_P(CliRefusalTest, ExitsWithOneAndTheMessageAndWritesNothing)
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{});
     // The operator's own files, the output names one of them in two rows, are as they were.
-    EXPECT_EQ(ReadFile(dir_ / "in/a.xls"), "request A");
+    EXPECT_EQ(ReadFile(dir_ / "in/a.xls"), WorkbookBytes("request A"));
     EXPECT_EQ(std::filesystem::file_size(scan_), 200000u);
     ExpectNoTemporaryFolderLeft();
 }
@@ -187,16 +187,19 @@ INSTANTIATE_TEST_SUITE_P(
                      "Cannot open file \"{dir}in/gone.xls\". No such file or directory\n"},
         TRefusalCase{"RequestIsAFolder", "-o out/p.zip in/scan.pdf in/other",
                      "Cannot open file \"{dir}in/other\". Is a directory\n"},
-        // The selections pass: the text request file is named before the build fails.
         TRefusalCase{"OutputIsTheScan", "-o in/scan.pdf in/scan.pdf in/a.xls",
-                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
                      "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/scan.pdf\"!\n"},
         TRefusalCase{"OutputIsARequestFile", "-o in/a.xls in/scan.pdf in/a.xls",
-                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
                      "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/a.xls\"!\n"},
         TRefusalCase{"OutputFolderMissing", "-o out/missing/p.zip in/scan.pdf in/a.xls",
-                     "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
-                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"}),
+                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"},
+        // A text request file: named first when the selections pass, whatever fails later;
+        // not named when they do not, so that the refusal comes alone, as in the window.
+        TRefusalCase{"OutputFolderMissingWithATextRequest", "-o out/missing/p.zip in/scan.pdf in/a.xls in/text.xls",
+                     "«text.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
+                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"},
+        TRefusalCase{"MissingScanWithATextRequest", "-o out/p.zip in/none.pdf in/text.xls",
+                     "Нет файла скана документа!\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TUsageCase {
@@ -284,12 +287,13 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     EXPECT_EQ(result.Status, 0) << result.Out;
     EXPECT_EQ(result.Err, "") << "no progress bar off a terminal";
     const std::vector<std::string> lines = Lines(result.Out);
-    ASSERT_EQ(lines.size(), 8u) << result.Out;
+    ASSERT_EQ(lines.size(), 6u) << result.Out;
     EXPECT_TRUE(std::regex_match(lines[0], std::regex("Файл +Размер +Сжато +CRC-32 +В манифесте +SHA-256"))) << lines[0];
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("scan\\.pdf +200000 +\\d+ +[0-9A-F]{8} +Contract +" +
                                                       Upper(Sha256Sum(scan_)))))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("a\\.xls +9 +\\d+ +[0-9A-F]{8} +File +" +
+    const std::string requestSize = std::to_string(std::filesystem::file_size(dir_ / "in/a.xls"));
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("a\\.xls +" + requestSize + " +\\d+ +[0-9A-F]{8} +File +" +
                                                       Upper(Sha256Sum(dir_ / "in/a.xls")))))
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[4], std::regex("FileList\\.xml +\\d+ +\\d+ +[0-9A-F]{8} +манифест +[0-9A-F]{64}")))
@@ -301,10 +305,7 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     };
     for (std::size_t i = 1; i < 5; ++i)
         EXPECT_EQ(column(lines[i], lines[i].size() - 64), column(lines[0], lines[0].find("SHA-256"))) << lines[i];
-    // The text request files are named under the table; the verdict does not weigh them.
-    EXPECT_EQ(lines[5], "«a.xls»: Файл не похож на книгу Excel 97-2003: это текст");
-    EXPECT_EQ(lines[6], "«b.xls»: Файл не похож на книгу Excel 97-2003: это текст");
-    EXPECT_EQ(lines[7], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
+    EXPECT_EQ(lines[5], "Пакет в порядке: 4 файла, контрольные суммы и манифест FileList.xml сходятся.");
 }
 
 // A name longer than the table shows is cut there, and only there: every row keeps its width,
@@ -323,12 +324,12 @@ TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
     const TCliResult good = Run("--verify out/p.zip");
     EXPECT_EQ(good.Status, 0) << good.Out;
     const std::vector<std::string> lines = Lines(good.Out);
-    ASSERT_EQ(lines.size(), 8u) << good.Out; // the table, a note for each text request file, the verdict
+    ASSERT_EQ(lines.size(), 7u) << good.Out; // the table, the note on the text request file, the verdict
     EXPECT_TRUE(lines[3].starts_with(std::string(60, 'n') + "…end-of-the-name.xls  ")) << lines[3];
     // The table cuts it; the note about it (a text file) quotes it whole, as a finding does.
     for (std::size_t i = 0; i < 5; ++i)
         EXPECT_EQ(lines[i].find(name), std::string::npos) << lines[i];
-    EXPECT_EQ(lines[6], "«" + name + "»: Файл не похож на книгу Excel 97-2003: это текст");
+    EXPECT_EQ(lines[5], "«" + name + "»: Файл не похож на книгу Excel 97-2003: это текст");
     const auto column = [](const std::string& line, std::size_t byte) {
         return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -375,11 +376,15 @@ TEST_F(CliTest, NamesRequestFilesThatAreNotWorkbooks)
     EXPECT_EQ(Lines(Run("--verify out/q.zip").Out).size(), 5u);
 }
 
-class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {};
+class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {
+protected:
+    // The damaged package's own inputs, whose sizes its findings quote.
+    TTestDir packageDir_;
+};
 
 TEST_P(CliVerifyDamageTest, ListsEachFindingAndExitsWithOne)
 {
-    const std::string package = BuildTestPackage(dir_, &GetParam(), "damaged.zip");
+    const std::string package = BuildTestPackage(packageDir_, &GetParam(), "damaged.zip");
     const TCliResult result = Run("--verify " + ShellQuote(package));
     EXPECT_EQ(result.Status, 1) << result.Out;
     for (const TExpectedFinding& finding : GetParam().Findings)
