@@ -77,13 +77,13 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), buildCommand_(*this)
     SetUpKeyboard();
     FitToScreen();
 
-    connect(&buildCommand_, &TBuildCommand::Finished, this, [this] {
+    buildCommand_.OnFinished = [this](bool) {
         if (closePending_) {
             closePending_ = false;
             // Queued: the command is still on the stack when it says it has finished.
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         }
-    });
+    };
     FormCreate();
 }
 

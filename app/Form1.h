@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/PackageCheckThread.h"
+#include "app/WindowBuildCommand.h"
 #include "package/BuildCommand.h"
 #include "package/RequestList.h"
 
@@ -52,7 +53,7 @@ inline constexpr const char* kPackageDialogTitle = "Пакет для прове
 inline constexpr const char* kBuildProgressName = "Ход формирования пакета";
 inline constexpr const char* kCheckProgressName = "Ход проверки пакета";
 
-class TForm1 : public QMainWindow, public IBuildUi {
+class TForm1 : public QMainWindow {
     Q_OBJECT
 
 public:
@@ -90,7 +91,7 @@ public:
     // Shows a message, error or question box and returns when it is closed (the button
     // chosen is the box's clickedButton()). Runs it modally unless a test answers it.
     std::function<void(QMessageBox& box)> OnExecuteMessageBox;
-    // Shows a saved package in the file browser. IBuildUi's default unless replaced.
+    // Shows a saved package in the file browser: ShowFileInFolder unless replaced.
     std::function<void(const QString& path)> OnRevealFile;
     // Opens the scan in the desktop's viewer (the thumbnail pressed).
     std::function<void(const QString& path)> OnOpenScan;
@@ -106,7 +107,7 @@ public:
     QString ScanPath() const;
     QStringList RequestPaths() const;
     TBuildSelections Selections() const;
-    const TBuildCommand& BuildCommand() const { return buildCommand_; }
+    const TWindowBuildCommand& BuildCommand() const { return buildCommand_; }
 
     // The duplicate test of the add command: true when the file name of path is, as Windows
     // compares names, that of the scan document or of a listed request file, or the
@@ -126,17 +127,17 @@ public:
     void AddRequestFiles(const QStringList& paths);
     static constexpr qsizetype kMaxRefusalsShown = 10;
 
-    // IBuildUi
-    void ShowMessage(const QString& text) override;
-    void ShowError(const QString& text) override;
-    QString AskSavePath(const TSaveDialogSettings& settings) override;
-    void SetBusyIndicator(bool visible) override;
-    void DisableCommands() override;
-    void EnableCommands() override;
-    void RevealFile(const QString& path) override;
-    bool WantsProgress() const override { return true; }
+    // What the build command asks of the window (through TWindowBuildCommand), and the
+    // message box the other commands show too.
+    void ShowMessage(const QString& text);
+    void ShowError(const QString& text);
+    QString AskSavePath(const TSaveDialogSettings& settings);
+    void SetBusyIndicator(bool visible);
+    void DisableCommands();
+    void EnableCommands();
+    void RevealFile(const QString& path);
     // On the worker thread: keeps the latest values and asks the window thread to show them.
-    void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent) override;
+    void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent);
 
     // While the worker builds the archive, or copies the package to the chosen path: asks
     // "Прервать формирование пакета?" and, on Yes, cancels the build (a copy stopped leaves
@@ -201,7 +202,7 @@ private:
     void FitToScreen();
     void ShowBuildProgress();
 
-    TBuildCommand buildCommand_;
+    TWindowBuildCommand buildCommand_;
     QAction* maximiseAction_ = nullptr;
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran

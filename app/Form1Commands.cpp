@@ -2,7 +2,7 @@
 #include "app/Form1.h"
 
 #include "app/TabStrip.h"
-#include "package/NativePath.h"
+#include "app/NativePath.h"
 #include "package/RequestList.h"
 
 #include <QFileDialog>
@@ -30,7 +30,10 @@ QStringList TForm1::RequestPaths() const
 
 TBuildSelections TForm1::Selections() const
 {
-    return TBuildSelections{ScanPath(), RequestPaths(), JvTabControl1->currentIndex()};
+    TBuildSelections selections{ToNativePath(ScanPath()), {}, JvTabControl1->currentIndex(), {}};
+    for (const QString& path : RequestPaths())
+        selections.RequestPaths.push_back(ToNativePath(path));
+    return selections;
 }
 
 bool TForm1::IsNameInList(const QString& path) const

@@ -4,8 +4,8 @@
 #include "app/Form1.h"
 
 #include "app/MessageBoxes.h"
+#include "app/NativePath.h"
 #include "app/ScanThumbnail.h"
-#include "package/NativePath.h"
 #include "package/PackageAssembly.h"
 #include "package/RequestKind.h"
 #include "platform/FileSystem.h"

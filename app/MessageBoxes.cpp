@@ -1,5 +1,6 @@
 #include "app/MessageBoxes.h"
 
+#include "app/NativePath.h"
 #include "package/BuildCommand.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text
 
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message)
 {
-    return MakeBox(parent, QMessageBox::Critical, ErrorBoxText(message));
+    return MakeBox(parent, QMessageBox::Critical, FromNativePath(ErrorBoxText(ToNativePath(message))));
 }
 
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text,

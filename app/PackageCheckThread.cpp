@@ -1,6 +1,6 @@
 #include "app/PackageCheckThread.h"
 
-#include "package/NativePath.h"
+#include "app/NativePath.h"
 #include "platform/Errors.h"
 
 namespace zpack {

@@ -1,14 +1,14 @@
 #include "cli/CliOptions.h"
 
-#include "package/NativePath.h"
+#include "cli/CliHelp.h"
 #include "package/RequestList.h"
 #include "platform/Errors.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 
-#include <QCommandLineParser>
-
-#include <string>
+#include <charconv>
+#include <map>
+#include <optional>
 
 namespace zpack {
 
@@ -17,154 +17,235 @@ namespace {
 // The folder part is resolved by the system (links and ".." as the kernel follows them:
 // resolving ".." by text can name another file than the one the system opens, so the scan
 // would be hashed from one file and packed from another); the file's own name stays as
-// given, so a link to a file keeps the link's name. Works on the bytes of the path, so a
-// name that is not UTF-8 stays what it is.
-QString Absolute(const QString& path)
+// given, so a link to a file keeps the link's name.
+std::string Absolute(const std::string& path)
 {
-    if (path.isEmpty())
+    if (path.empty())
         return path;
-    const std::string bytes = ToNativePath(path);
-    const std::size_t slash = bytes.rfind('/');
-    const std::string name = slash == std::string::npos ? bytes : bytes.substr(slash + 1);
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : bytes.substr(0, slash);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     const std::string real = RealPath(folder);
     if (real.empty() || name.empty() || name == "." || name == "..") {
         // Nothing there to resolve: made absolute by text, without a trailing "/".
-        std::string absolute = CanonicalizePath(bytes.front() == '/' ? bytes : CurrentDirectory() + "/" + bytes);
+        std::string absolute = CanonicalizePath(path.front() == '/' ? path : CurrentDirectory() + "/" + path);
         while (absolute.size() > 1 && absolute.back() == '/')
             absolute.pop_back();
-        return FromNativePath(absolute);
+        return absolute;
     }
-    return FromNativePath(real == "/" ? real + name : real + "/" + name);
+    return real == "/" ? real + name : real + "/" + name;
 }
 
-const QString kDescription = QStringLiteral(
-    "Builds a submission package: a ZIP archive holding the scan document SCAN, the request\n"
-    "files REQUEST... and the manifest FileList.xml with the scan's SHA-256, and saves it as\n"
-    "PACKAGE (\".zip\" is added to a name without an extension; an existing file is replaced).\n"
-    "\n"
-    "Exit status: 0 when the package was saved, 1 when the build refused or failed (the\n"
-    "message on standard error says why), 2 for a wrong command line.\n"
-    "\n"
-    "With --verify, checks the package PACKAGE as its receiver would instead: every entry\n"
-    "reads back with its CRC-32 and sizes, the names are top-level names that Windows can\n"
-    "hold and tell apart, and FileList.xml is well-formed, lists every request file and\n"
-    "gives the scan's SHA-256. Prints a table of the entries, the findings and a verdict\n"
-    "line; exit status 0 when the package is good, 1 when something is wrong with it, 2\n"
-    "when it cannot be read (or for a wrong command line).\n"
-    "\n"
-    "Environment: ZPACK_THREADS=N deflates on N threads (default: one per core); the\n"
-    "package is the same for any N.");
+// One option of the command line, by its names.
+struct TOptionSpec {
+    const char* Short; // nullptr when it has none
+    const char* Long;
+    bool TakesValue;
+};
+
+constexpr TOptionSpec kOptions[] = {
+    {"h", "help", false},   {"v", "version", false}, {"o", "output", true},
+    {nullptr, "tab", true}, {nullptr, "reveal", false}, {nullptr, "verify", true},
+};
+
+const TOptionSpec* FindOption(const std::string& name, bool isLong)
+{
+    for (const TOptionSpec& option : kOptions) {
+        if (isLong ? name == option.Long : (option.Short != nullptr && name == option.Short))
+            return &option;
+    }
+    return nullptr;
+}
+
+// What the command line said: each option's last value (empty for a flag), and the
+// positional arguments.
+struct TParsed {
+    std::map<std::string, std::string> Values; // by long name
+    std::vector<std::string> Positional;
+    std::vector<std::string> Unknown;
+    std::string Error;
+
+    bool IsSet(const char* name) const { return Values.contains(name); }
+    std::string Value(const char* name) const
+    {
+        const auto found = Values.find(name);
+        return found == Values.end() ? std::string() : found->second;
+    }
+};
+
+TParsed Parse(const std::vector<std::string>& arguments)
+{
+    TParsed parsed;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < arguments.size() && parsed.Error.empty(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            parsed.Positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        // The value that follows an option that takes one: the rest of its argument, or the
+        // next argument.
+        const auto takeValue = [&](const TOptionSpec& option, std::optional<std::string> inline_) {
+            if (inline_) {
+                parsed.Values[option.Long] = *inline_;
+            } else if (i + 1 < arguments.size()) {
+                parsed.Values[option.Long] = arguments[++i];
+            } else {
+                parsed.Error = "Missing value after '" + argument + "'.";
+            }
+        };
+        if (argument[1] == '-') {
+            const std::size_t equals = argument.find('=');
+            const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+            const TOptionSpec* option = FindOption(name, true);
+            if (option == nullptr) {
+                parsed.Unknown.push_back(name);
+            } else if (option->TakesValue) {
+                takeValue(*option, equals == std::string::npos ? std::nullopt
+                                                               : std::optional<std::string>(argument.substr(equals + 1)));
+            } else if (equals != std::string::npos) {
+                parsed.Error = "Unexpected value after '--" + name + "'.";
+            } else {
+                parsed.Values[option->Long];
+            }
+            continue;
+        }
+        // Short options may be run together ("-hv"); one that takes a value takes the rest.
+        for (std::size_t c = 1; c < argument.size(); ++c) {
+            const std::string name(1, argument[c]);
+            const TOptionSpec* option = FindOption(name, false);
+            if (option == nullptr) {
+                parsed.Unknown.push_back(name);
+                continue;
+            }
+            if (option->TakesValue) {
+                takeValue(*option, c + 1 < argument.size() ? std::optional<std::string>(argument.substr(c + 1))
+                                                           : std::nullopt);
+                break;
+            }
+            parsed.Values[option->Long];
+        }
+    }
+    if (parsed.Error.empty() && !parsed.Unknown.empty()) {
+        std::string names;
+        for (const std::string& name : parsed.Unknown)
+            names += (names.empty() ? "" : ", ") + name;
+        parsed.Error = (parsed.Unknown.size() == 1 ? "Unknown option '" + names + "'."
+                                                   : "Unknown options: " + names + ".");
+    }
+    return parsed;
+}
+
+// A whole number as the command line gives it: an optional sign, digits, spaces around.
+std::optional<int> WholeNumber(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\n\r\f\v");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const std::size_t last = text.find_last_not_of(" \t\n\r\f\v");
+    const char* begin = text.data() + first;
+    const char* end = text.data() + last + 1;
+    if (*begin == '+')
+        ++begin;
+    int value = 0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    return value;
+}
 
 } // namespace
 
-TCliCommand ParseCommandLine(const QStringList& arguments)
+TCliCommand ParseCommandLine(const std::vector<std::string>& arguments)
 {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(kDescription);
-    const QCommandLineOption help(QStringList{"h", "help"}, "Show this help and exit.");
-    const QCommandLineOption version(QStringList{"v", "version"}, "Show the version and exit.");
-    const QCommandLineOption output(QStringList{"o", "output"}, "Save the package as PACKAGE.", "PACKAGE");
-    const QCommandLineOption tab(QStringList{"tab"},
-                                 "Request kind by tab index: 0 ZTime, 1 ZMatr, 2 ZAuto, any other Z (default -1).",
-                                 "N");
-    const QCommandLineOption reveal(QStringList{"reveal"}, "Show the saved package in the file manager.");
-    const QCommandLineOption verify(QStringList{"verify"}, "Check PACKAGE instead of building one.", "PACKAGE");
-    parser.addOptions({help, version, output, tab, reveal, verify});
-    parser.addPositionalArgument("SCAN", "The scan document (an image or PDF file).");
-    parser.addPositionalArgument("REQUEST", "The request files, in package order.", "REQUEST...");
-
+    const TParsed parsed = Parse(arguments);
     TCliCommand command;
-    if (!parser.parse(arguments)) {
-        command.Text = parser.errorText();
+    if (!parsed.Error.empty()) {
+        command.Text = parsed.Error;
         return command;
     }
-    if (parser.isSet(help)) {
+    if (parsed.IsSet("help")) {
         command.Action = TCliAction::caHelp;
-        command.Text = parser.helpText();
+        command.Text = "Usage: " + (arguments.empty() ? std::string("zpack-cli") : arguments.front()) +
+                       " [options] SCAN REQUEST...\n" + kHelpText;
         return command;
     }
-    if (parser.isSet(version)) {
+    if (parsed.IsSet("version")) {
         command.Action = TCliAction::caVersion;
         return command;
     }
 
     TCliOptions& options = command.Options;
-    if (parser.isSet(verify)) {
-        if (parser.isSet(output) || parser.isSet(tab) || parser.isSet(reveal) || !parser.positionalArguments().isEmpty()) {
-            command.Text = QStringLiteral("--verify PACKAGE takes no other arguments.");
+    if (parsed.IsSet("verify")) {
+        if (parsed.IsSet("output") || parsed.IsSet("tab") || parsed.IsSet("reveal") || !parsed.Positional.empty()) {
+            command.Text = "--verify PACKAGE takes no other arguments.";
             return command;
         }
-        if (parser.value(verify).isEmpty()) {
-            command.Text = QStringLiteral("--verify needs the package to check.");
+        if (parsed.Value("verify").empty()) {
+            command.Text = "--verify needs the package to check.";
             return command;
         }
-        options.VerifyPath = Absolute(parser.value(verify));
+        options.VerifyPath = Absolute(parsed.Value("verify"));
         command.Action = TCliAction::caVerify;
         return command;
     }
-    if (parser.isSet(tab)) {
-        bool ok = false;
-        options.TabIndex = parser.value(tab).toInt(&ok);
-        if (!ok) {
-            command.Text = QStringLiteral("--tab needs a whole number, not \"%1\".").arg(parser.value(tab));
+    if (parsed.IsSet("tab")) {
+        const std::optional<int> tab = WholeNumber(parsed.Value("tab"));
+        if (!tab) {
+            command.Text = "--tab needs a whole number, not \"" + parsed.Value("tab") + "\".";
             return command;
         }
+        options.TabIndex = *tab;
     }
-    if (!parser.isSet(output) || parser.value(output).isEmpty()) {
-        command.Text = QStringLiteral("--output PACKAGE is required.");
+    if (parsed.Value("output").empty()) {
+        command.Text = "--output PACKAGE is required.";
         return command;
     }
-    options.OutputPath = Absolute(parser.value(output));
-    const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty()) {
-        command.Text = QStringLiteral("The scan document SCAN is missing.");
+    options.OutputPath = Absolute(parsed.Value("output"));
+    if (parsed.Positional.empty()) {
+        command.Text = "The scan document SCAN is missing.";
         return command;
     }
-    options.ScanPath = Absolute(positional.first());
-    for (qsizetype i = 1; i < positional.size(); ++i)
-        options.RequestPaths << Absolute(positional[i]);
-    options.Reveal = parser.isSet(reveal);
+    options.ScanPath = Absolute(parsed.Positional.front());
+    for (std::size_t i = 1; i < parsed.Positional.size(); ++i)
+        options.RequestPaths.push_back(Absolute(parsed.Positional[i]));
+    options.Reveal = parsed.IsSet("reveal");
     command.Action = TCliAction::caBuild;
     return command;
 }
 
-QStringList CommandLineArguments(int argc, const char* const argv[])
+std::vector<std::string> RefusedNames(const TCliOptions& options)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << FromNativePath(argv[i]);
-    return arguments;
-}
-
-QStringList RefusedNames(const TCliOptions& options)
-{
-    QStringList lines;
+    std::vector<std::string> lines;
     TTakenNames taken;
     // False, with the lines said, when the name cannot join the package.
-    const auto admit = [&lines, &taken](const QString& path) {
-        const std::string message = taken.Admit(ToNativePath(path));
+    const auto admit = [&lines, &taken](const std::string& path) {
+        const std::string message = taken.Admit(path);
         if (message.empty())
             return true;
         // The name's own message names the file; for a taken name the path says which.
-        lines << QString::fromStdString(message);
+        lines.push_back(message);
         if (message == kNameInList)
-            lines << path;
+            lines.push_back(path);
         return false;
     };
     // An empty scan is the build command's to refuse ("Нет файла скана документа!").
-    if (!options.ScanPath.isEmpty())
+    if (!options.ScanPath.empty())
         admit(options.ScanPath);
-    for (const QString& request : options.RequestPaths) {
+    for (const std::string& request : options.RequestPaths) {
         if (!admit(request))
             continue;
         // The window offers only existing files; a request file named here that is none would
         // be left out of the package without a word.
-        if (const std::string path = ToNativePath(request); !FileExists(path)) {
+        if (!FileExists(request)) {
             try {
-                TFileStream probe(path, TFileStream::TMode::fmOpenRead);
+                TFileStream probe(request, TFileStream::TMode::fmOpenRead);
             } catch (const EFOpenError& e) {
-                lines << FromNativePath(e.what());
+                lines.push_back(e.what());
             }
         }
     }

@@ -2,7 +2,6 @@
 
 #include "cli/ConsoleUi.h"
 #include "cli/RequestKindLines.h"
-#include "package/NativePath.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -71,7 +70,7 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out, const std::
     out << check.Verdict() << '\n';
 }
 
-int VerifyPackage(const QString& path, bool progressBar)
+int VerifyPackage(const std::string& path, bool progressBar)
 {
     int lastPercent = -1;
     std::string lastName;
@@ -84,19 +83,18 @@ int VerifyPackage(const QString& path, bool progressBar)
                 return;
             lastPercent = percent;
             lastName = name;
-            const QByteArray line = "\r\x1b[K" + ProgressLine(QString::fromStdString(name), percent).toUtf8();
-            std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+            const std::string line = kClearLine + ProgressLine(name, percent);
+            std::fwrite(line.data(), 1, line.size(), stderr);
             std::fflush(stderr);
             barShown = true;
         };
     }
-    const std::string nativePath = ToNativePath(path);
-    const TPackageCheck check = CheckPackage(nativePath, progress);
+    const TPackageCheck check = CheckPackage(path, progress);
     if (barShown) {
-        std::fputs("\r\x1b[K", stderr);
+        std::fputs(kClearLine, stderr);
         std::fflush(stderr);
     }
-    WriteCheckReport(check, std::cout, PackageRequestKindLines(nativePath, check));
+    WriteCheckReport(check, std::cout, PackageRequestKindLines(path, check));
     std::cout.flush();
     if (!check.Readable)
         return kExitPackageUnreadable;

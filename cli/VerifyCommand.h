@@ -3,8 +3,7 @@
 
 #include "package/PackageCheck.h"
 
-#include <QString>
-
+#include <string>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +23,6 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out, const std::
 
 // Checks the package at path, writes WriteCheckReport's report on standard output and returns the exit
 // status. With progressBar, standard error shows how far the check has come meanwhile.
-int VerifyPackage(const QString& path, bool progressBar);
+int VerifyPackage(const std::string& path, bool progressBar);
 
 } // namespace zpack

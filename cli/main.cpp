@@ -4,33 +4,27 @@
 #include "cli/RequestKindLines.h"
 #include "cli/VerifyCommand.h"
 #include "package/BuildCommand.h"
-#include "package/NativePath.h"
 #include "platform/Environment.h"
 #include "platform/Terminal.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
+#include <string>
+#include <vector>
 
 using namespace zpack;
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("zpack-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ZPACK_VERSION));
-
-    // argv as it came, after Qt took its own options out of it.
-    const TCliCommand command = ParseCommandLine(CommandLineArguments(argc, argv));
+    const TCliCommand command = ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     switch (command.Action) {
     case TCliAction::caHelp:
-        std::fputs(command.Text.toLocal8Bit().constData(), stdout);
+        std::fputs(command.Text.c_str(), stdout);
         return kExitSaved;
     case TCliAction::caVersion:
         std::printf("zpack-cli %s\n", ZPACK_VERSION);
         return kExitSaved;
     case TCliAction::caUsageError:
-        PrintError(QStringLiteral("zpack-cli: %1\nTry 'zpack-cli --help'.").arg(command.Text));
+        PrintError("zpack-cli: " + command.Text + "\nTry 'zpack-cli --help'.");
         return kExitUsage;
     case TCliAction::caVerify:
         return VerifyPackage(command.Options.VerifyPath, IsTerminal(2));
@@ -41,24 +35,25 @@ int main(int argc, char* argv[])
     const TCliOptions& options = command.Options;
     // The window refuses such a file when it is attached or added; here nothing has been
     // written yet.
-    if (const QStringList refused = RefusedNames(options); !refused.isEmpty()) {
-        for (const QString& line : refused)
+    if (const std::vector<std::string> refused = RefusedNames(options); !refused.empty()) {
+        for (const std::string& line : refused)
             PrintError(line);
         return kExitNotSaved;
     }
 
     // What the window would ask about, told; the build goes on as ever.
-    std::vector<std::string> requests;
-    for (const QString& path : options.RequestPaths)
-        requests.push_back(ToNativePath(path));
-    for (const std::string& line : RequestKindLines(ToNativePath(options.ScanPath), requests))
+    for (const std::string& line : RequestKindLines(options.ScanPath, options.RequestPaths))
         std::fprintf(stderr, "%s\n", line.c_str());
 
-    TConsoleUi ui(options.OutputPath, options.Reveal, IsTerminal(2));
+    TConsoleUi ui(options.Reveal, IsTerminal(2));
     TBuildCommand build(ui);
     build.SetDeflateThreads(DeflateThreadsFromEnvironment());
-    if (!build.Run({options.ScanPath, options.RequestPaths, options.TabIndex}))
+    if (!build.Run({options.ScanPath, options.RequestPaths, options.TabIndex, options.OutputPath})) {
+        // The archive error says what; the file that changed while it was read says why.
+        if (!build.ChangedFile().empty())
+            PrintError(kFileChangedWhileRead + build.ChangedFile());
         return kExitNotSaved;
-    std::printf("%s\n", ToNativePath(build.SavedPath()).c_str());
+    }
+    std::printf("%s\n", build.SavedPath().c_str());
     return kExitSaved;
 }

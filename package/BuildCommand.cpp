@@ -1,42 +1,27 @@
 #include "package/BuildCommand.h"
 
-#include "package/NativePath.h"
 #include "package/PackageAssembly.h"
 #include "package/PackageNames.h"
-#include "package/ShowFileInFolder.h"
+#include "package/WorkerThread.h"
 #include "package/ZipThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
+#include "platform/ShowFileInFolder.h"
 #include "platform/TempFolder.h"
-
-#include <QEventLoop>
 
 #include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 namespace zpack {
 
 namespace {
 
-// File names travel between Qt and the core as the bytes the file system sees, also
-// those that are not UTF-8.
-std::string ToCore(const QString& path)
-{
-    return ToNativePath(path);
-}
-
-QString ToQt(const std::string& text)
-{
-    return FromNativePath(text);
-}
-
-// Shows the chosen path once the copy has ended, whether it succeeded or not.
-void RevealQuietly(IBuildUi& ui, const QString& path)
+// Shows the chosen path once the save has ended, whether it succeeded or not.
+void RevealQuietly(IBuildUi& ui, const std::string& path)
 {
     try {
         ui.RevealFile(path);
@@ -45,33 +30,52 @@ void RevealQuietly(IBuildUi& ui, const QString& path)
     }
 }
 
+// The inputs were read, but the operator's own file would be gone for a package.
+void CheckNotOverAnInput(const std::string& chosen, const std::string& scanPath,
+                         const std::vector<std::string>& requestPaths)
+{
+    const auto isInput = [&chosen](const std::string& input) { return SameFile(chosen, input); };
+    if (isInput(scanPath) || std::any_of(requestPaths.begin(), requestPaths.end(), isInput))
+        throw EPackageError(kSaveOverInput + ("\"" + chosen + "\"!"));
+}
+
 } // namespace
 
-void IBuildUi::RevealFile(const QString& path)
+void IBuildUi::WaitForWorker(TWorkerEnd& end)
+{
+    end.Wait();
+}
+
+void IBuildUi::ItemProgress(const std::string&, int, int)
+{
+}
+
+void IBuildUi::RevealFile(const std::string& path)
 {
     ShowFileInFolder(path);
 }
 
-// Everything one Run holds; members are released in reverse order, the worker first.
+// Everything one Run holds; members are released in reverse order.
 struct TBuildCommand::TRunState {
-    std::string ScanPath;
-    std::vector<std::string> RequestPaths;
-    int TabIndex = -1;
+    TBuildSelections Selections;
+    std::string OutputPath; // the known destination, with its extension
     TPackagePaths Paths;
     TArchiveEntryList Entries;
-    std::shared_ptr<IXMLFiles> Manifest; // the worker's while it runs
-    std::unique_ptr<TZipThread> Worker;
-    bool WorkerDone = false; // the worker of the step in hand (build, then copy) has ended
+    std::shared_ptr<IXMLFiles> Manifest;
     bool CommandsDisabled = false;
 };
 
-TBuildCommand::TBuildCommand(IBuildUi& ui, QObject* parent) : QObject(parent), ui_(ui)
+TBuildCommand::TBuildCommand(IBuildUi& ui) : ui_(ui)
 {
 }
 
-TBuildCommand::~TBuildCommand()
+TBuildCommand::~TBuildCommand() = default;
+
+template <typename Job>
+auto TBuildCommand::OnWorker(Job&& job)
 {
-    Q_ASSERT(!running_);
+    return RunOnWorkerThread(std::forward<Job>(job), cancel_.get_token(),
+                             [this](TWorkerEnd& end) { ui_.WaitForWorker(end); });
 }
 
 bool TBuildCommand::Run(const TBuildSelections& selections)
@@ -79,52 +83,51 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
     if (running_)
         return false;
     running_ = true;
-    cancelRequested_ = false;
+    cancel_ = std::stop_source();
     savedPath_.clear();
     buildFolder_.clear();
+    changedFile_.clear();
 
     TRunState state;
-    state.ScanPath = ToCore(selections.ScanPath);
-    for (const QString& path : selections.RequestPaths)
-        state.RequestPaths.push_back(ToCore(path));
-    state.TabIndex = selections.TabIndex;
-    state_ = &state;
+    state.Selections = selections;
 
     bool saved = false;
-    std::optional<QString> error;
+    std::optional<std::string> error;
     std::optional<TTempFolder> folder;
     try {
         // The XML layer first: its failure is reported before any validation message.
-        auto root = NewFileList();
+        state.Manifest = NewFileList();
         // The operator's selections before anything of ours that may fail: a temporary
         // folder that cannot be made must not hide "Нет файла скана документа!".
-        ValidateSelections(state.ScanPath, state.RequestPaths);
+        ValidateSelections(selections.ScanPath, selections.RequestPaths);
+        if (!selections.OutputPath.empty()) {
+            state.OutputPath = WithPackageExtension(selections.OutputPath);
+            CheckNotOverAnInput(state.OutputPath, selections.ScanPath, selections.RequestPaths);
+        }
 
         // The temporary files live in a folder of their own, so that two commands (or two
         // programs) never meet, and the clean-up can remove everything at once.
         folder.emplace("zpack-build-");
-        buildFolder_ = ToQt(folder->Path());
+        buildFolder_ = folder->Path();
         state.Paths = MakePackagePaths(folder->Path());
         EnterBusyState(state);
-        // The worker assembles the package too: the scan is read there, once, while it is
-        // packed, and the window keeps answering from the first moment.
-        state.Manifest = std::move(root);
         BuildArchive(state);
-        state.Manifest.reset();
-        // An archive known to be incomplete or missing is not offered for saving.
-        if (archiveErrorText_.isEmpty())
+        if (!state.OutputPath.empty()) {
+            saved = !savedPath_.empty();
+        } else if (archiveErrorText_.empty()) {
+            // An archive known to be incomplete or missing is not offered for saving.
             saved = SavePackage(state);
+        }
     } catch (const EAbort&) {
         // A silent end: nothing to show.
     } catch (const std::exception& e) {
-        error = ToQt(e.what());
+        error = e.what();
     } catch (...) {
-        error = QStringLiteral("Unknown error");
+        error = "Unknown error";
     }
 
     // The clean-up, on every way out.
     state.Entries.clear();
-    state.Worker.reset();
     if (!state.Paths.ManifestPath.empty()) {
         DeleteFile(state.Paths.ManifestPath);
         DeleteFile(state.Paths.ArchivePath);
@@ -133,12 +136,12 @@ bool TBuildCommand::Run(const TBuildSelections& selections)
     busy_ = false;
     if (state.CommandsDisabled)
         ui_.EnableCommands();
-    state_ = nullptr;
     if (error)
         ui_.ShowError(*error);
 
     running_ = false;
-    emit Finished(saved);
+    if (OnFinished)
+        OnFinished(saved);
     return saved;
 }
 
@@ -161,76 +164,67 @@ void TBuildCommand::BuildArchive(TRunState& state)
     };
     try {
         ui_.SetBusyIndicator(true);
-        state.Worker = std::make_unique<TZipThread>(*this);
-        state.Worker->Manifest = state.Manifest.get();
-        state.Worker->ScanPath = state.ScanPath;
-        state.Worker->RequestPaths = state.RequestPaths;
-        state.Worker->TabIndex = state.TabIndex;
-        state.Worker->ManifestPath = state.Paths.ManifestPath;
-        state.Worker->ListFiles = &state.Entries;
-        state.Worker->ZipNameFile = state.Paths.ArchivePath;
-        state.Worker->OnArchiveBuilt = OnArchiveBuilt;
-        state.Worker->CancelRequested = &cancelRequested_;
-        state.Worker->DeflateThreads = deflateThreads_;
+        TZipThread worker;
+        worker.Manifest = state.Manifest.get();
+        worker.ScanPath = state.Selections.ScanPath;
+        worker.RequestPaths = state.Selections.RequestPaths;
+        worker.TabIndex = state.Selections.TabIndex;
+        worker.ManifestPath = state.Paths.ManifestPath;
+        worker.ListFiles = &state.Entries;
+        worker.ZipNameFile = state.Paths.ArchivePath;
+        worker.PackagePath = state.OutputPath;
+        worker.OnArchiveBuilt = OnArchiveBuilt;
+        worker.DeflateThreads = deflateThreads_;
         if (ui_.WantsProgress()) {
-            state.Worker->OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
-                ui_.ItemProgress(ToQt(name), itemPercent, totalPercent);
+            worker.OnProgress = [this](const std::string& name, int itemPercent, int totalPercent) {
+                ui_.ItemProgress(name, itemPercent, totalPercent);
             };
         }
-        if (!state.Worker->Start()) {
-            // No thread, so no word will ever come from it: the archive was never built.
-            SignalArchiveError();
-            SignalDone();
+        TArchiveBuild built;
+        // The worker's own errors (the package could not be assembled) end the command.
+        try {
+            built = OnWorker([&worker](std::stop_token stop) { return worker.Execute(stop); });
+        } catch (const std::system_error&) {
+            // No thread, so nothing was built: never a build on this thread, which would keep
+            // the window from answering for as long as it takes.
         }
-        WaitForWorker();
-        // SignalDone was the worker's last call to this thread: all it has left is to return.
-        state.Worker->wait();
-        // An abort the operator asked for is no failure to report, whatever the worker said.
-        if (cancelRequested_)
+        busy_ = false;
+        state.Manifest.reset();
+        if (built.Committed)
+            savedPath_ = state.OutputPath;
+        // An abort the operator asked for is no failure to report, unless the package was in
+        // place by then.
+        if (CancelRequested() && !built.Committed)
             throw EAbort();
-        // A package that could not be assembled ends the command with that error.
-        if (state.Worker->Failure)
-            std::rethrow_exception(state.Worker->Failure);
-        if (!archiveErrorText_.isEmpty())
+        if (!built.Good) {
+            archiveErrorText_ = kArchiveError;
+            changedFile_ = built.ChangedFile;
             ui_.ShowMessage(archiveErrorText_);
+        }
     } catch (...) {
         leave();
         throw;
     }
     leave();
-}
-
-void TBuildCommand::WaitForWorker()
-{
-    QEventLoop loop;
-    waitLoop_ = &loop;
-    while (!state_->WorkerDone) {
-        // While the application quits, exec() returns at once; then wait for events
-        // directly, so that the worker's calls still run and the build is not cut short.
-        if (loop.exec() < 0)
-            loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    waitLoop_ = nullptr;
+    if (!savedPath_.empty())
+        RevealQuietly(ui_, savedPath_);
 }
 
 bool TBuildCommand::SavePackage(TRunState& state)
 {
     TSaveDialogSettings settings;
-    settings.ProposedName = ToQt(DefaultPackageName());
-    const QString answer = ui_.AskSavePath(settings);
-    if (answer.isEmpty())
+    settings.ProposedName = DefaultPackageName();
+    const std::string answer = ui_.AskSavePath(settings);
+    if (answer.empty())
         return false;
-    const std::string chosen = WithPackageExtension(ToCore(answer));
-    // The inputs were read, but the operator's own file would be gone for a package.
-    const auto isInput = [&chosen](const std::string& input) { return SameFile(chosen, input); };
-    if (isInput(state.ScanPath) || std::any_of(state.RequestPaths.begin(), state.RequestPaths.end(), isInput))
-        throw EPackageError(kSaveOverInput + ("\"" + chosen + "\"!"));
-    CopyPackage(state, chosen);
-    savedPath_ = ToQt(chosen);
+    const std::string chosen = WithPackageExtension(answer);
+    CheckNotOverAnInput(chosen, state.Selections.ScanPath, state.Selections.RequestPaths);
+    SaveToChosenPath(state, chosen);
+    savedPath_ = chosen;
     return true;
 }
 
-void TBuildCommand::CopyPackage(TRunState& state, const std::string& chosenPath)
+void TBuildCommand::SaveToChosenPath(TRunState& state, const std::string& chosenPath)
 {
     // A big package takes seconds to copy and flush: the window shows it as it shows the
     // archive build, and Escape or closing ask the same question.
@@ -245,30 +239,57 @@ void TBuildCommand::CopyPackage(TRunState& state, const std::string& chosenPath)
     bool stopped = false;
     try {
         ui_.SetBusyIndicator(true);
+        const std::string& archive = state.Paths.ArchivePath;
+        // On one file system the archive itself is renamed into place: nothing to copy.
+        const bool move = SameFileSystem(archive, ExtractFilePath(chosenPath));
         std::unique_ptr<TAtomicFile> target;
-        failure = RunOffThread([&] {
-            TFileStream source(state.Paths.ArchivePath, TFileStream::TMode::fmOpenRead);
-            auto file = std::make_unique<TAtomicFile>(chosenPath);
-            file->CopyFromFile(source, source.Size(), [this](std::int64_t) {
-                if (cancelRequested_)
-                    throw EAbort();
+        try {
+            OnWorker([&](std::stop_token stop) {
+                TFileStream source(archive, TFileStream::TMode::fmOpenRead);
+                if (move) {
+                    // What the writer left unflushed reaches the disk before the rename.
+                    try {
+                        source.FlushToDisk();
+                    } catch (const EOSError&) {
+                        throw EWriteError(kStreamWriteError);
+                    }
+                    return;
+                }
+                auto file = std::make_unique<TAtomicFile>(chosenPath);
+                file->CopyFromFile(source, source.Size(), [&stop](std::int64_t) {
+                    if (stop.stop_requested())
+                        throw EAbort();
+                });
+                file->Flush();
+                target = std::move(file);
             });
-            file->Flush();
-            target = std::move(file);
-        });
+        } catch (...) {
+            failure = std::current_exception();
+        }
         // Decided here, once a question the operator was asked meanwhile has been answered:
-        // the copy stops, or goes on with the commit, which a flushed file makes short.
-        stopped = cancelRequested_;
-        const std::exception_ptr ended = RunOffThread([&target, &state, stopped] {
-            // Freeing a big file takes the file system a while: the temporary archive, needed
-            // no more, and a copy that is discarded go here rather than in the clean-up.
-            const std::unique_ptr<TAtomicFile> file = std::move(target);
-            DeleteFile(state.Paths.ArchivePath);
-            if (file && !stopped)
-                file->Commit();
-        });
-        if (!failure)
-            failure = ended;
+        // the save stops, or goes on with the commit, which a flushed file makes short.
+        stopped = CancelRequested();
+        try {
+            OnWorker([&](std::stop_token) {
+                // Freeing a big file takes the file system a while: the temporary archive, needed
+                // no more, and a copy that is discarded go here rather than in the clean-up.
+                const std::unique_ptr<TAtomicFile> file = std::move(target);
+                if (stopped || failure) {
+                    DeleteFile(archive);
+                    return;
+                }
+                if (file) {
+                    DeleteFile(archive);
+                    file->Commit();
+                    return;
+                }
+                if (const int code = MoveFileReplacing(archive, chosenPath); code != 0)
+                    throw FileCreateError(chosenPath, code);
+            });
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     } catch (...) {
         leave();
         throw;
@@ -276,65 +297,17 @@ void TBuildCommand::CopyPackage(TRunState& state, const std::string& chosenPath)
     leave();
     if (stopped)
         throw EAbort();
-    RevealQuietly(ui_, ToQt(chosenPath));
+    RevealQuietly(ui_, chosenPath);
     if (failure)
         std::rethrow_exception(failure);
 }
 
-std::exception_ptr TBuildCommand::RunOffThread(const std::function<void()>& job)
+std::string ErrorBoxText(const std::string& message)
 {
-    std::exception_ptr failure;
-    const auto body = [&job, &failure] {
-        try {
-            job();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    state_->WorkerDone = false;
-    std::optional<std::jthread> thread;
-    try {
-        if (OnStartSaveThread)
-            OnStartSaveThread();
-        thread.emplace([this, &body] {
-            body();
-            // Posted, not waited for: the thread's last act.
-            QMetaObject::invokeMethod(this, &TBuildCommand::EndWait, Qt::QueuedConnection);
-        });
-    } catch (const std::system_error&) {
-        // The job still runs, on this thread, as it did before it had one of its own.
-        body();
-        return failure;
-    }
-    WaitForWorker();
-    thread->join();
-    return failure;
-}
-
-void TBuildCommand::SignalArchiveError()
-{
-    archiveErrorText_ = QString::fromUtf8(kArchiveError);
-}
-
-void TBuildCommand::SignalDone()
-{
-    busy_ = false;
-    EndWait();
-}
-
-void TBuildCommand::EndWait()
-{
-    // The wait goes on the worker's word, not on the busy flag, which the window may lower.
-    if (state_ != nullptr)
-        state_->WorkerDone = true;
-    if (waitLoop_ != nullptr)
-        waitLoop_->quit();
-}
-
-QString ErrorBoxText(const QString& message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
+    // The last byte of a character beyond ASCII is 0x80 or more: it sorts after "." as the
+    // character does.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.')
+        return message + '.';
     return message;
 }
 

@@ -1,121 +1,86 @@
 #include "package/ZipThread.h"
 
 #include "hash/Sha256Incremental.h"
-#include "package/BuildCommand.h"
 #include "package/PackageAssembly.h"
+#include "platform/AtomicFile.h"
+#include "platform/Errors.h"
 #include "zip/ZipWriter.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <exception>
+#include <memory>
 
 namespace zpack {
 
 namespace {
 
-// ThreadSanitizer cannot see the semaphore inside Qt on which a blocking queued call waits,
-// nor the join inside QThread::wait(): these two tell it the order that those give. They
-// are no code at all in other builds.
-#if defined(__SANITIZE_THREAD__)
-#define ZPACK_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define ZPACK_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef ZPACK_THREAD_SANITIZER
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
-void HappensBefore([[maybe_unused]] void* sync)
+// The source behind a failed item, when the failure was its change while it was read: the
+// writer keeps the cause nested in the error it reports.
+bool ChangedWhileRead(const std::exception& error)
 {
-#ifdef ZPACK_THREAD_SANITIZER
-    __tsan_release(sync);
-#endif
-}
-
-void HappensAfter([[maybe_unused]] void* sync)
-{
-#ifdef ZPACK_THREAD_SANITIZER
-    __tsan_acquire(sync);
-#endif
+    const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
+    if (nested == nullptr || !nested->nested_ptr())
+        return false;
+    try {
+        nested->rethrow_nested();
+    } catch (const EFileChanged&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
 
 } // namespace
 
-TZipThread::TZipThread(TBuildCommand& command) : command_(command)
+TArchiveBuild TZipThread::Execute(std::stop_token stop)
 {
-}
+    TArchiveBuild result;
+    // The package's own file comes first: a destination that cannot take it ends the
+    // command before anything is read.
+    std::unique_ptr<TAtomicFile> package;
+    if (!PackagePath.empty())
+        package = std::make_unique<TAtomicFile>(PackagePath);
 
-TZipThread::~TZipThread()
-{
-    // The command joins the worker after SignalDone; this only matters when the command
-    // left its wait early. The worker may then still be blocked in a call to this thread,
-    // so keep running those calls until it has ended.
-    while (!wait(QDeadlineTimer(50)))
-        QCoreApplication::sendPostedEvents();
-    HappensAfter(this);
-}
-
-bool TZipThread::Start()
-{
-    if (OnStartThread != nullptr)
-        OnStartThread(*this);
-    else
-        start();
-    // A thread that was created cannot have ended yet: its last act, SignalDone, waits for
-    // the command's thread.
-    return isRunning() || isFinished();
-}
-
-void TZipThread::run()
-{
-    Execute();
-    HappensBefore(this);
-}
-
-void TZipThread::Execute()
-{
+    TZipWriter writer;
+    writer.UseUtf8Names = false;
+    writer.FlushArchive = false; // a temporary archive: saved when whole, deleted otherwise
+    writer.DeflateThreads = DeflateThreads;
+    writer.OnItemProgress = [this, &stop](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
+                                          std::uint8_t totalPercent, bool& cancel, TItemProgressStage) {
+        if (OnProgress)
+            OnProgress(archiveName, itemPercent, totalPercent);
+        cancel = stop.stop_requested();
+    };
+    writer.OnItemFailure = [this, &result](TZipWriter&, const std::exception& error, std::int32_t index,
+                                          TItemFailureAction&, std::string&, TMemoryStream&) {
+        if (result.ChangedFile.empty() && ChangedWhileRead(error))
+            result.ChangedFile = (*ListFiles)[static_cast<std::size_t>(index)].Path;
+    };
+    std::exception_ptr assemblyFailure;
     try {
-        TZipWriter writer;
-        writer.UseUtf8Names = false;
-        writer.FlushArchive = false; // a temporary archive: copied when whole, deleted otherwise
-        writer.DeflateThreads = DeflateThreads;
-        if (OnProgress || CancelRequested != nullptr) {
-            writer.OnItemProgress = [this](TZipWriter&, const std::string& archiveName, std::uint8_t itemPercent,
-                                           std::uint8_t totalPercent, bool& cancel, TItemProgressStage) {
-                if (OnProgress)
-                    OnProgress(archiveName, itemPercent, totalPercent);
-                cancel = CancelRequested != nullptr && CancelRequested->load();
-            };
-        }
-        try {
-            // The package is read back as its receiver reads it: this also finds an archive
-            // damaged after it was written.
-            if (!BuildPackage(writer) || !PackageChecksOut()) {
-                if (!Failure)
-                    SignalArchiveError();
-            }
-        } catch (...) {
-            // Reported as the archive error, unless the package could not even be assembled;
-            // the command shows it. Nothing may leave run().
-            if (!Failure)
-                SignalArchiveError();
-        }
+        // The package is read back as its receiver reads it: this also finds an archive
+        // damaged after it was written.
+        result.Good = BuildPackage(writer, package.get(), assemblyFailure) && PackageChecksOut(package.get(), stop);
     } catch (...) {
-        // The writer could not even be created: no archive exists.
-        SignalArchiveError();
+        // Any failure of the build or the check is the archive error, unless the package
+        // could not even be assembled.
+        result.Good = false;
     }
-    SignalDone();
+    if (assemblyFailure)
+        std::rethrow_exception(assemblyFailure);
+    if (result.Good && package && !stop.stop_requested()) {
+        package->Commit();
+        result.Committed = true;
+    }
+    return result;
 }
 
-bool TZipThread::BuildPackage(TZipWriter& writer)
+bool TZipThread::BuildPackage(TZipWriter& writer, TStream* archive, std::exception_ptr& assemblyFailure)
 {
     try {
         PlanPackage(*Manifest, ScanPath, RequestPaths, TabIndex, *ListFiles);
         CheckScanOpens(ScanPath);
     } catch (...) {
-        Failure = std::current_exception();
+        assemblyFailure = std::current_exception();
         return false;
     }
     // Every line names a file (never a folder), so each adds exactly one item. A file
@@ -135,7 +100,7 @@ bool TZipThread::BuildPackage(TZipWriter& writer)
         else
             scanDigest.Update(data, static_cast<std::size_t>(count));
     };
-    writer.OnItemsWritten = [this, &scanDigest](TZipWriter& w) {
+    writer.OnItemsWritten = [this, &scanDigest, &assemblyFailure](TZipWriter& w) {
         // An archive that lacks an item is no package: it gets no manifest, and the archive
         // error, not a later failure to save the manifest, is what the operator hears of.
         if (w.ExcludedCount() > 0)
@@ -143,39 +108,14 @@ bool TZipThread::BuildPackage(TZipWriter& writer)
         try {
             CompleteManifest(*Manifest, scanDigest.FinishUpperHex(), ManifestPath, *ListFiles);
         } catch (...) {
-            Failure = std::current_exception();
+            assemblyFailure = std::current_exception();
             throw;
         }
         // Left out of the archive, like any file that cannot be read, when it is gone already.
         w.AddEntryList(TArchiveEntryList{ListFiles->back()}, true);
     };
-    return writer.BuildArchive(ZipNameFile) == TArchiveBuildResult::abrDone &&
-           writer.ItemCount() == static_cast<std::int32_t>(ListFiles->size());
-}
-
-template <typename Call>
-void TZipThread::CallOnCommandThread(Call call)
-{
-    HappensBefore(this);
-    QMetaObject::invokeMethod(
-        &command_,
-        [this, call] {
-            HappensAfter(this);
-            call();
-            HappensBefore(this);
-        },
-        Qt::BlockingQueuedConnection);
-    HappensAfter(this);
-}
-
-void TZipThread::SignalArchiveError()
-{
-    CallOnCommandThread([this] { command_.SignalArchiveError(); });
-}
-
-void TZipThread::SignalDone()
-{
-    CallOnCommandThread([this] { command_.SignalDone(); });
+    const TArchiveBuildResult built = archive != nullptr ? writer.WriteArchive(*archive) : writer.BuildArchive(ZipNameFile);
+    return built == TArchiveBuildResult::abrDone && writer.ItemCount() == static_cast<std::int32_t>(ListFiles->size());
 }
 
 } // namespace zpack

@@ -1,5 +1,5 @@
 // The worker's last step: the package it built is read back as its receiver would read it
-// before the command offers it for saving.
+// before the command saves it.
 #include "package/ZipThread.h"
 
 #include "package/PackageCheck.h"
@@ -7,15 +7,17 @@
 
 namespace zpack {
 
-bool TZipThread::PackageChecksOut()
+bool TZipThread::PackageChecksOut(TStream* archive, std::stop_token stop)
 {
-    if (OnArchiveBuilt)
-        OnArchiveBuilt(ZipNameFile);
     // A cancel asked for while the check reads a big package ends it as it ends the build.
-    const auto progress = [this](std::uint64_t, std::uint64_t, const std::string&) {
-        if (CancelRequested != nullptr && CancelRequested->load())
+    const auto progress = [&stop](std::uint64_t, std::uint64_t, const std::string&) {
+        if (stop.stop_requested())
             throw EAbort();
     };
+    if (archive != nullptr)
+        return CheckPackage(*archive, progress).Good();
+    if (OnArchiveBuilt)
+        OnArchiveBuilt(ZipNameFile);
     return CheckPackage(ZipNameFile, progress).Good();
 }
 

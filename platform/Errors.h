@@ -37,6 +37,8 @@ ZPACK_DECLARE_EXCEPTION(EWriteError, EStreamError);   // "Stream write error"
 ZPACK_DECLARE_EXCEPTION(EFOpenError, EStreamError);   // opening an existing file failed
 ZPACK_DECLARE_EXCEPTION(EFCreateError, EStreamError); // creating a file failed
 ZPACK_DECLARE_EXCEPTION(EOSError, Exception);         // any other failed system call
+// A file changed while it was read: "File changed as it was read: \"<path>\"".
+ZPACK_DECLARE_EXCEPTION(EFileChanged, EReadError);
 
 inline constexpr const char* kStreamReadError = "Stream read error";
 inline constexpr const char* kStreamWriteError = "Stream write error";

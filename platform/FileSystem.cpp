@@ -1,5 +1,9 @@
 #include "platform/FileSystem.h"
 
+#include "platform/Errors.h"
+#include "platform/FileStream.h"
+#include "platform/SysCalls.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -206,6 +210,40 @@ std::vector<TFindEntry> FindFiles(const std::string& folder, const std::string& 
 bool DeleteFile(const std::string& path)
 {
     return ::unlink(path.c_str()) == 0;
+}
+
+TOpenFileState OpenFileState(TFileStream& file)
+{
+    struct stat st {};
+    if (::fstat(file.Handle().Fd(), &st) != 0)
+        throw EOSError(SystemErrorText());
+    const auto nanoseconds = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    return {static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)};
+}
+
+bool SameFileSystem(const std::string& path, const std::string& folder)
+{
+    struct stat file {};
+    struct stat target {};
+    return ::stat(path.c_str(), &file) == 0 && ::stat(folder.empty() ? "." : folder.c_str(), &target) == 0 &&
+           file.st_dev == target.st_dev;
+}
+
+int MoveFileReplacing(const std::string& from, const std::string& to)
+{
+    if (::access(to.c_str(), F_OK) == 0 && ::access(to.c_str(), W_OK) != 0)
+        return errno;
+    if (SysCalls().rename(from.c_str(), to.c_str()) != 0)
+        return errno;
+    const std::string folder = ExtractFilePath(to);
+    const int fd = SysCalls().open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        TFileHandle handle(fd);
+        handle.Sync();
+    }
+    return 0;
 }
 
 } // namespace zpack

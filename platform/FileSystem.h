@@ -85,4 +85,27 @@ std::vector<TFindEntry> FindFiles(const std::string& folder, const std::string& 
 // Removes a file; false (errno set) when it could not.
 bool DeleteFile(const std::string& path);
 
+class TFileStream;
+
+// What tells that an open file changed while it was read, as GNU tar tells it: its size and
+// its modification and change times, to the nanosecond.
+struct TOpenFileState {
+    std::int64_t Size = 0;
+    std::int64_t ModifiedNs = 0;
+    std::int64_t ChangedNs = 0;
+    bool operator==(const TOpenFileState&) const = default;
+};
+// The state of an open file. Raises EOSError with the system's text when it cannot be read.
+TOpenFileState OpenFileState(TFileStream& file);
+
+// True when the file at path and the folder folder lie on one file system (a rename from one
+// to the other may succeed); false when either cannot be reached.
+bool SameFileSystem(const std::string& path, const std::string& folder);
+
+// Renames from over to, replacing a file there, and makes the rename durable (the folder of
+// to is flushed; a failure of that flush is not reported, the file being in place). A file at
+// to that this process may not write is not replaced (EACCES), as a file opened for writing
+// would refuse. Returns 0, or the errno value of the failure (EXDEV across file systems).
+int MoveFileReplacing(const std::string& from, const std::string& to);
+
 } // namespace zpack

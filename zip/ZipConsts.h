@@ -1,16 +1,13 @@
-// Record layouts, signatures and limits of the ZIP format as this writer emits it, and the
-// little-endian writer that fills the fixed records.
+// Record layouts, signatures and limits of the ZIP format, shared by the writer and the
+// reader. The writer's own types stay out: the little-endian writer that fills the fixed
+// records is in zip/ZipRecords.h.
 //
 // All integers in a ZIP file are unsigned little-endian. Offsets below are byte offsets
 // within their record.
 #pragma once
 
-#include "zip/ZipWriterTypes.h"
-
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
 
 namespace zpack {
 
@@ -29,6 +26,10 @@ inline constexpr std::uint16_t kZipVersionNeededZip64 = 45;
 // The host byte (high byte of "version made by") of Unix: the high 16 bits of the external
 // attributes then hold the file's mode.
 inline constexpr std::uint8_t kZipHostUnix = 3;
+// The hosts whose names the Windows builds of 7-Zip and unzip read in the OEM code page (CP866
+// for a Russian receiver); a name without bit 11 from any other host they read in the ANSI one.
+inline constexpr std::uint8_t kZipHostMsDos = 0;
+inline constexpr std::uint8_t kZipHostNtfs = 10;
 // External attributes: the MS-DOS directory bit, and the Unix file type bits of the mode in
 // the high 16 bits.
 inline constexpr std::uint32_t kZipDosDirectory = 0x10;
@@ -62,6 +63,10 @@ inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
 // own name (or comment), then the text in UTF-8, which unzip and 7-Zip use in its place.
 inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 inline constexpr std::uint16_t kUnicodeCommentExtraId = 0x6375;
+// libarchive's "xl" block: a bitmap, then "version made by" (bit 0), the internal (bit 1) and
+// the external attributes (bit 2). libarchive takes the file's type and mode from it, in the
+// local header too, so bsdtar makes a link or a folder of an entry that says so there.
+inline constexpr std::uint16_t kLibarchiveExtraId = 0x6C78;
 inline constexpr std::size_t kZipExtraBlockHeaderSize = 4;
 inline constexpr std::size_t kZipMaxExtraBlockData = 0xFFFF;
 
@@ -238,28 +243,5 @@ constexpr bool ArchiveNeedsZip64End(std::uint64_t centralDirOffset, std::uint64_
 {
     return centralDirOffset > kZipMax32 || centralDirSize > kZipMax32 || entries > kZipMax16;
 }
-
-// Writes little-endian integers at given offsets of a byte buffer; a write that would pass
-// the buffer's end raises EZipWriter instead of touching memory beyond it.
-class TRecordWriter {
-public:
-    explicit TRecordWriter(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
-
-    void Put16(std::size_t offset, std::uint16_t value) { Put(offset, value, 2); }
-    void Put32(std::size_t offset, std::uint32_t value) { Put(offset, value, 4); }
-    void Put64(std::size_t offset, std::uint64_t value) { Put(offset, value, 8); }
-
-private:
-    void Put(std::size_t offset, std::uint64_t value, std::size_t width)
-    {
-        if (offset > buffer_.size() || width > buffer_.size() - offset)
-            throw EZipWriter("Record field at offset " + std::to_string(offset) + " passes the record's " +
-                             std::to_string(buffer_.size()) + " bytes");
-        for (std::size_t i = 0; i < width; ++i)
-            buffer_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-
-    std::span<std::uint8_t> buffer_;
-};
 
 } // namespace zpack

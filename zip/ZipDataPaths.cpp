@@ -1,6 +1,7 @@
 #include "zip/ZipDataPaths.h"
 
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "zip/ZipCrc32.h"
 #include "zip/ZipStream.h"
 #include "zip/ZipZLib.h"
@@ -124,6 +125,15 @@ std::uint32_t CopyDeflated(TStream& source, TZCompressionStream& compressor, TIt
     return crc;
 }
 
+// A file rewritten while it is read would be packed as it never was on disk at any one
+// moment: the bytes before the change from one version, the rest from the other. Its size
+// and times, taken from the open file before the first read and after the last, tell.
+void CheckUnchanged(TFileStream& file, const TOpenFileState& before)
+{
+    if (OpenFileState(file) != before)
+        throw EFileChanged("File changed as it was read: \"" + file.FileName() + "\"");
+}
+
 } // namespace
 
 EZipWriterWrite DataAccessError(const TItemIdentity& item, const std::exception& caught)
@@ -147,11 +157,14 @@ std::uint32_t StoredCopy(const TItemDataSource& source, TStream& archive, const 
         return CopyStored(*source.Data, archive, item, progress, observer, expectedSize);
     try {
         TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
-        return CopyStored(file, archive, item, progress, observer, expectedSize);
+        const TOpenFileState before = OpenFileState(file);
+        const std::uint32_t crc = CopyStored(file, archive, item, progress, observer, expectedSize);
+        CheckUnchanged(file, before);
+        return crc;
     } catch (const EAbort&) {
         throw; // a cancel ends the build as it is
     } catch (const std::exception& error) {
-        throw DataAccessError(item, error);
+        std::throw_with_nested(DataAccessError(item, error));
     }
 }
 
@@ -176,11 +189,13 @@ std::uint32_t DeflateChain(const TItemDataSource& source, TStream& archive, std:
                 // The file is closed at the end of this block, before the compressor is
                 // finished: the finishing writes only to the archive.
                 TFileStream file(source.FilePath, TFileStream::TMode::fmOpenRead);
+                const TOpenFileState before = OpenFileState(file);
                 crc = CopyDeflated(file, compressor, progress, observer, uncompressedSize, item);
+                CheckUnchanged(file, before);
             } catch (const EAbort&) {
                 throw;
             } catch (const std::exception& error) {
-                throw DataAccessError(item, error);
+                std::throw_with_nested(DataAccessError(item, error));
             }
         }
     } catch (...) {

@@ -4,13 +4,38 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 #include "zip/ZipConsts.h"
+#include "zip/ZipWriterTypes.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace zpack {
+
+// Writes little-endian integers at given offsets of a byte buffer; a write that would pass
+// the buffer's end raises EZipWriter instead of touching memory beyond it.
+class TRecordWriter {
+public:
+    explicit TRecordWriter(std::span<std::uint8_t> buffer) : buffer_(buffer) {}
+
+    void Put16(std::size_t offset, std::uint16_t value) { Put(offset, value, 2); }
+    void Put32(std::size_t offset, std::uint32_t value) { Put(offset, value, 4); }
+    void Put64(std::size_t offset, std::uint64_t value) { Put(offset, value, 8); }
+
+private:
+    void Put(std::size_t offset, std::uint64_t value, std::size_t width)
+    {
+        if (offset > buffer_.size() || width > buffer_.size() - offset)
+            throw EZipWriter("Record field at offset " + std::to_string(offset) + " passes the record's " +
+                             std::to_string(buffer_.size()) + " bytes");
+        for (std::size_t i = 0; i < width; ++i)
+            buffer_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+
+    std::span<std::uint8_t> buffer_;
+};
 
 // The fields of a 46-byte central directory header, in file order.
 struct TCentralDirectoryFileHeader {

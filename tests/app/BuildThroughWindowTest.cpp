@@ -5,7 +5,7 @@
 
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/ZipThread.h"
+#include "package/WorkerThread.h"
 
 #include <QAction>
 #include <QDir>
@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <system_error>
 
 #include <cerrno>
 #include <cstring>
@@ -194,6 +196,8 @@ private slots:
     void buildErrors();
     void cancelledSaveDialog();
     void workerThreadNotStarted();
+    void quitDuringTheWait_data();
+    void quitDuringTheWait();
     void menuItemsDuringBuild();
     void progressBesideTheBar();
     void cancelDuringBuild_data();
@@ -386,10 +390,12 @@ void TBuildThroughWindowTest::workerThreadNotStarted()
     TForm1Harness harness;
     FillWindow(harness);
     const QMap<QString, bool> idle = EnabledStates(harness.Form);
-    // QThread::start only warns when the system cannot make a thread: nothing runs then.
-    zpack::TZipThread::OnStartThread = [](QThread&) {};
+    // A system that makes no more threads: nothing runs then, not even on the window's thread.
+    zpack::OnStartWorkerThread = [] {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
     harness.Form.BitBtn4->click();
-    zpack::TZipThread::OnStartThread = nullptr;
+    zpack::OnStartWorkerThread = nullptr;
 
     // The archive error, in the plain box; no save dialog; the window usable again.
     QCOMPARE(harness.BoxTexts(), QStringList{QStringLiteral("Ошибка архивирования!")});
@@ -408,6 +414,57 @@ void TBuildThroughWindowTest::workerThreadNotStarted()
     harness.Form.BitBtn4->click();
     QCOMPARE(harness.Form.BuildCommand().SavedPath(), chosen);
     QCOMPARE(harness.Boxes.size(), 1);
+}
+
+void TBuildThroughWindowTest::quitDuringTheWait_data()
+{
+    QTest::addColumn<bool>("posted");
+    QTest::newRow("posted into the wait") << true;
+    QTest::newRow("before the wait") << false;
+}
+
+// The application is told to quit while the window waits for a worker (the archive build,
+// then the save): the nested loop must not give up the wait, and the command ends whole.
+void TBuildThroughWindowTest::quitDuringTheWait()
+{
+    QFETCH(bool, posted);
+    TForm1Harness harness;
+    FillWindow(harness);
+    const QString chosen = dir_->filePath(QStringLiteral("package.zip"));
+    harness.DialogAnswers << chosen;
+    int quits = 0;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        // Once each time the busy bar shows: for the build, then for the save.
+        const bool shown = harness.Form.JvWaitingGradient1->Active();
+        if (shown && quits == 0 && harness.Dialogs.size() == 3)
+            ++quits;
+        else if (shown && quits == 1 && harness.Dialogs.size() == 4)
+            ++quits;
+        else
+            return;
+        if (posted)
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+        else
+            QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(0, &harness.Form, [&] {
+        watch.start();
+        harness.Form.BitBtn4->click();
+        watch.stop();
+        QCoreApplication::exit(0);
+    });
+    // Returns once the command has ended and the last exit has been handled.
+    QCoreApplication::exec();
+
+    QVERIFY(quits >= 1);
+    QCOMPARE(harness.Form.BuildCommand().SavedPath(), chosen);
+    QCOMPARE(harness.Revealed, QStringList{chosen});
+    QCOMPARE(harness.BoxTexts(), QStringList());
+    QVERIFY(!harness.Form.BuildCommand().Running());
+    QVERIFY(!QFileInfo::exists(harness.Form.BuildCommand().BuildFolder()));
+    QVERIFY(harness.Form.BitBtn4->isEnabled());
 }
 
 void TBuildThroughWindowTest::menuItemsDuringBuild()

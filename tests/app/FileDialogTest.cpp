@@ -196,7 +196,7 @@ void TFileDialogTest::saveDialogTypedName()
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     zpack::TSaveDialogSettings settings;
-    settings.ProposedName = QStringLiteral("Заявка_03.01.2014 09#05#07.zip");
+    settings.ProposedName = "Заявка_03.01.2014 09#05#07.zip";
     QString chosen;
     // The proposed name is replaced by a path typed without an extension.
     const TAnswer answer = Answer(*form.JvSaveDialog1, dir_.filePath(QStringLiteral("package")), false,

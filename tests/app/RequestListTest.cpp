@@ -3,7 +3,7 @@
 #include "Form1Harness.h"
 
 #include "app/TabStrip.h"
-#include "package/NativePath.h"
+#include "app/NativePath.h"
 #include "package/RequestList.h"
 
 #include <QDir>

@@ -18,12 +18,15 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <filesystem>
 #include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -67,6 +70,20 @@ ssize_t SlowCopy(int in, off64_t* offsetIn, int out, off64_t* offsetOut, size_t 
     return RealSysCalls().copy_file_range(in, offsetIn, out, offsetOut, std::min(count, kSlowCopyBytes), flags);
 }
 
+// Between two file systems the kernel copy is refused (EXDEV) and the save writes: its writes
+// into the chosen folder (under /dev/shm) are the copy then.
+ssize_t SlowWrite(int fd, const void* buffer, size_t count)
+{
+    std::error_code error;
+    const std::string path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), error).string();
+    if (path.rfind("/dev/shm/", 0) != 0)
+        return RealSysCalls().write(fd, buffer, count);
+    if (gSave->Copies++ == 0 && gSave->AtFirstCopy)
+        gSave->AtFirstCopy();
+    SlowDown();
+    return RealSysCalls().write(fd, buffer, std::min(count, kSlowCopyBytes));
+}
+
 int SlowFsync(int fd)
 {
     ++gSave->Flushes;
@@ -81,6 +98,7 @@ public:
     {
         gSave = &save;
         SysCalls().copy_file_range = SlowCopy;
+        SysCalls().write = SlowWrite;
         SysCalls().fsync = SlowFsync;
     }
     ~TSlowSaveSeam() { gSave = nullptr; }
@@ -156,7 +174,9 @@ void TSaveThroughWindowTest::initTestCase()
 
 void TSaveThroughWindowTest::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    // On another file system than the build's private folder: the package is copied there,
+    // where on the same one it would be renamed into place.
+    dir_ = std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/zpack-save-XXXXXX"));
     QVERIFY(dir_->isValid());
 }
 

@@ -34,7 +34,7 @@ protected:
         WriteFile(scan_, scan);
         WriteWorkbook(dir_ / "in/a.xls", "request A");
         WriteWorkbook(dir_ / "in/b.xls", "request B");
-        // A name whose bytes are not UTF-8: Qt's own argument list cannot carry it.
+        // A name whose bytes are not UTF-8: carried as bytes from the command line to the package.
         WriteWorkbook(dir_ / "in/caf\xE9.xls", "request C");
         // A request file that is text, as the window would ask about.
         WriteFile(dir_ / "in/text.xls", "request T\n");
@@ -418,8 +418,6 @@ TEST_F(CliTest, VerifyShowsAProgressBarOnATerminal)
 
 class CliRevealTest : public CliTest {
 protected:
-    CliRevealTest() { EnsureQtApplication(); }
-
     // A stand-in for xdg-open that records its arguments.
     std::string FakeOpenerPath()
     {
@@ -441,9 +439,9 @@ TEST_F(CliRevealTest, RevealReachesTheFileManager)
 {
     TTestDir busDir;
     TPrivateSessionBus bus(busDir.Path());
-    ASSERT_FALSE(bus.Address().isEmpty()) << bus.Error().toStdString();
+    ASSERT_FALSE(bus.Address().empty()) << bus.Error();
     TFakeFileManager manager(bus.Address());
-    ASSERT_TRUE(manager.Registered()) << manager.Error().toStdString();
+    ASSERT_TRUE(manager.Registered()) << manager.Error();
 
     // The child finds the bus through DBUS_SESSION_BUS_ADDRESS, set by the bus for this process.
     const TCliResult result = Run("--reveal -o 'out/my #1 пакет' in/scan.pdf in/a.xls", FakeOpenerPath());
@@ -451,8 +449,8 @@ TEST_F(CliRevealTest, RevealReachesTheFileManager)
     ASSERT_TRUE(manager.WaitForCalls(1, 10000));
     const auto calls = manager.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].Uris.join("|").toStdString(),
-              "file://" + dir_.Path() + "out/my%20%231%20%D0%BF%D0%B0%D0%BA%D0%B5%D1%82.zip");
+    EXPECT_EQ(calls[0].Uris,
+              std::vector<std::string>{"file://" + dir_.Path() + "out/my%20%231%20%D0%BF%D0%B0%D0%BA%D0%B5%D1%82.zip"});
     EXPECT_FALSE(std::filesystem::exists(dir_ / "opened"));
 }
 

@@ -2,9 +2,6 @@
 // command cleans up as after a failure, offers no save and reports nothing.
 #include "BuildCommandFixture.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -16,7 +13,7 @@ namespace {
 enum class TCancelFrom {
     BeforeTheWorker,  // when the busy bar appears, before the worker starts
     AProgressStep,    // inside the worker's progress report, in the middle of the scan
-    TheWindowThread,  // from the event loop that waits for the worker
+    TheWindowThread,  // from the thread that waits for the worker, while it waits
 };
 
 struct TCancelCase {
@@ -50,7 +47,7 @@ TEST_P(BuildCancelTest, StopsAtTheNextProgressStepAndEndsSilently)
 {
     const TCancelCase& c = GetParam();
     ui_.Progress = c.WantsProgress;
-    ui_.Answer = Q(out_ + "never.zip");
+    ui_.Answer = out_ + "never.zip";
     std::atomic_int stepOfCancel = -1;
     std::atomic_int steps = 0;
     bool archiveExistedAtCancel = false;
@@ -59,9 +56,9 @@ TEST_P(BuildCancelTest, StopsAtTheNextProgressStepAndEndsSilently)
         ui_.OnBusyShown = [&] { command_.RequestCancel(); };
         break;
     case TCancelFrom::AProgressStep:
-        ui_.OnProgress = [&](const QString& name, int itemPercent, int) {
+        ui_.OnProgress = [&](const std::string& name, int itemPercent, int) {
             ++steps;
-            if (stepOfCancel < 0 && name == QLatin1String("scan.pdf") && itemPercent >= 10) {
+            if (stepOfCancel < 0 && name == "scan.pdf" && itemPercent >= 10) {
                 stepOfCancel = steps.load();
                 archiveExistedAtCancel = !ArchivePath().empty();
                 command_.RequestCancel();
@@ -69,11 +66,9 @@ TEST_P(BuildCancelTest, StopsAtTheNextProgressStepAndEndsSilently)
         };
         break;
     case TCancelFrom::TheWindowThread:
-        ui_.OnBusyShown = [&] {
-            QTimer::singleShot(0, QCoreApplication::instance(), [&] {
-                archiveExistedAtCancel = true;
-                command_.RequestCancel();
-            });
+        ui_.WhileWaiting = [&] {
+            archiveExistedAtCancel = true;
+            command_.RequestCancel();
         };
         break;
     }
@@ -126,7 +121,7 @@ TEST_F(BuildCommandFixture, ANewRunForgetsTheCancelOfTheLastOne)
     EXPECT_FALSE(RunBuild(Selections()));
 
     ui_.OnBusyShown = nullptr;
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     finished_.clear();
     EXPECT_TRUE(RunBuild(Selections()));
     EXPECT_FALSE(command_.CancelRequested());

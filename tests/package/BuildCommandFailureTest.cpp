@@ -2,8 +2,6 @@
 // window in their order, and what is left behind (nothing temporary, an old file untouched).
 #include "BuildCommandFixture.h"
 
-#include "package/NativePath.h"
-#include "package/ZipThread.h"
 #include "platform/SysCalls.h"
 
 #include <cerrno>
@@ -101,11 +99,11 @@ public:
     std::string dest_ = out_ + "package.zip";
     std::string archive_; // the temporary archive, when a hook saw it
     std::optional<TSysCallsOverride> seam_;
-    std::optional<TThreadStartOverride> threadStart_;
+    std::optional<TNoWorkerThreads> threadStart_;
 
     void AnswerWithDest()
     {
-        ui_.OnAsk = [this] { return Q(dest_); };
+        ui_.OnAsk = [this] { return dest_; };
     }
 
     std::string Expand(std::string text) const
@@ -139,7 +137,7 @@ const TFailureCase kFailureCases[] = {
     // Validation: before the busy state, so the commands are never touched.
     {"EmptyScan", [](BuildFailureTest& t) { t.selections_.ScanPath.clear(); },
      {"ShowError(Нет файла скана документа!)"}, false},
-    {"ScanIsAFolder", [](BuildFailureTest& t) { t.selections_.ScanPath = Q(t.dir_ / "in"); },
+    {"ScanIsAFolder", [](BuildFailureTest& t) { t.selections_.ScanPath = t.dir_ / "in"; },
      {"ShowError(Нет файла скана документа!)"}, false},
     {"EmptyScanAndNoRequests",
      [](BuildFailureTest& t) {
@@ -152,17 +150,17 @@ const TFailureCase kFailureCases[] = {
     {"RequestNameNotForWindows",
      [](BuildFailureTest& t) {
          WriteFile(t.dir_ / "in/q?.xls", "request");
-         t.selections_.RequestPaths << Q(t.dir_ / "in/q?.xls");
+         t.selections_.RequestPaths.push_back(t.dir_ / "in/q?.xls");
      },
      {"ShowError(Недопустимое имя файла \"q?.xls\": символ \"?\" недопустим в именах файлов Windows!)"}, false},
     {"RequestNameNotUtf8",
      [](BuildFailureTest& t) {
          WriteFile(t.dir_ / "in/caf\xE9.xls", "request");
-         t.selections_.RequestPaths << FromNativePath(t.dir_ / "in/caf\xE9.xls");
+         t.selections_.RequestPaths.push_back(t.dir_ / "in/caf\xE9.xls");
      },
      {"ShowError(Недопустимое имя файла \"caf\\xE9.xls\": имя не в кодировке UTF-8!)"}, false},
     {"RequestNamesOneToWindows",
-     [](BuildFailureTest& t) { t.selections_.RequestPaths << Q(t.dir_ / "other/A.XLS"); },
+     [](BuildFailureTest& t) { t.selections_.RequestPaths.push_back(t.dir_ / "other/A.XLS"); },
      {"ShowError(Такой файл уже есть в списке файлов!)"}, false},
     // The selections come before anything of ours: here, a private folder that cannot be made.
     {"NoScanAndTmpdirNowhere",
@@ -194,18 +192,14 @@ const TFailureCase kFailureCases[] = {
      false},
 
     // The archive build: reported, then the command ends without offering the save.
-    {"WorkerThreadNotStarted",
-     [](BuildFailureTest& t) {
-         t.threadStart_.emplace();
-         TZipThread::OnStartThread = [](QThread&) {}; // as QThread::start when no thread can be made
-     },
+    {"WorkerThreadNotStarted", [](BuildFailureTest& t) { t.threadStart_.emplace(); },
      kArchiveErrorCalls, true},
     // Gone once the worker has listed it, while the scan is packed.
     {"RequestVanishedBeforeTheArchive",
      [](BuildFailureTest& t) {
          t.ui_.Progress = true;
-         t.ui_.OnProgress = [&t](const QString& name, int, int) {
-             if (name == QLatin1String("scan.pdf"))
+         t.ui_.OnProgress = [&t](const std::string& name, int, int) {
+             if (name == "scan.pdf")
                  std::filesystem::remove(t.requestA_);
          };
      },
@@ -246,7 +240,7 @@ const TFailureCase kFailureCases[] = {
          t.ui_.OnAsk = [&t] {
              t.archive_ = t.ArchivePath();
              std::filesystem::remove(t.archive_);
-             return Q(t.dest_);
+             return t.dest_;
          };
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot open file \"{archive}\". No such file or directory)"}),
@@ -265,25 +259,40 @@ const TFailureCase kFailureCases[] = {
          t.AnswerWithDest();
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Is a directory)"}), false},
+    // The package is copied where the chosen folder lies on another file system than the
+    // private folder; renamed into place, it is never written again.
     {"DiskFullDuringTheCopy",
      [](BuildFailureTest& t) {
+         t.BuildOnAnotherFileSystem();
          WriteFile(t.dest_, "an older package");
          t.ui_.OnAsk = [&t] {
              t.seam_.emplace();
              // Full for the copy in the kernel and for the ordinary one alike.
              SysCalls().write = WriteNoSpace;
              SysCalls().copy_file_range = CopyNoSpace;
-             return Q(t.dest_);
+             return t.dest_;
          };
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
     {"FlushFailsAfterTheCopy",
      [](BuildFailureTest& t) {
+         t.BuildOnAnotherFileSystem();
          WriteFile(t.dest_, "an older package");
          t.ui_.OnAsk = [&t] {
              t.seam_.emplace();
              SysCalls().fsync = FsyncIoError;
-             return Q(t.dest_);
+             return t.dest_;
+         };
+     },
+     AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+    // The flush before the rename into place fails: the older file stays.
+    {"FlushFailsBeforeTheMove",
+     [](BuildFailureTest& t) {
+         WriteFile(t.dest_, "an older package");
+         t.ui_.OnAsk = [&t] {
+             t.seam_.emplace();
+             SysCalls().fsync = FsyncIoError;
+             return t.dest_;
          };
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
@@ -294,7 +303,7 @@ const TFailureCase kFailureCases[] = {
          t.ui_.OnAsk = [&t] {
              t.seam_.emplace();
              SysCalls().rename = RenameIoError;
-             return Q(t.dest_);
+             return t.dest_;
          };
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Cannot create file \"{dest}\". Input/output error)"}), false},

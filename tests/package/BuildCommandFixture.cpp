@@ -1,21 +1,15 @@
 #include "BuildCommandFixture.h"
 
-#include "package/ZipThread.h"
-
-#include <QCoreApplication>
-#include <QFile>
+#include "package/WorkerThread.h"
+#include "platform/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <system_error>
 
 namespace zpack::test {
 
-QString Q(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-QString TFakeBuildUi::AskSavePath(const TSaveDialogSettings& settings)
+std::string TFakeBuildUi::AskSavePath(const TSaveDialogSettings& settings)
 {
     Record("AskSavePath");
     Settings = settings;
@@ -29,12 +23,19 @@ void TFakeBuildUi::SetBusyIndicator(bool visible)
         OnBusyShown();
 }
 
-void TFakeBuildUi::ItemProgress(const QString& archiveName, int itemPercent, int totalPercent)
+void TFakeBuildUi::WaitForWorker(TWorkerEnd& end)
 {
-    const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+    if (WhileWaiting)
+        WhileWaiting();
+    end.Wait();
+}
+
+void TFakeBuildUi::ItemProgress(const std::string& archiveName, int itemPercent, int totalPercent)
+{
+    const bool onMain = std::this_thread::get_id() == commandThread_;
     {
         const std::lock_guard lock(progressMutex_);
-        progressCalls_.push_back({archiveName.toStdString(), itemPercent, totalPercent, onMain});
+        progressCalls_.push_back({archiveName, itemPercent, totalPercent, onMain});
     }
     if (OnProgress)
         OnProgress(archiveName, itemPercent, totalPercent);
@@ -48,7 +49,6 @@ std::vector<TFakeBuildUi::TProgressCall> TFakeBuildUi::ProgressCalls() const
 
 BuildCommandFixture::BuildCommandFixture()
 {
-    EnsureQtApplication();
     std::filesystem::create_directories(temp_);
     std::filesystem::create_directories(dir_ / "in");
     std::filesystem::create_directories(out_);
@@ -60,12 +60,12 @@ BuildCommandFixture::BuildCommandFixture()
     WriteFile(scan_, scan);
     WriteFile(requestA_, "request A");
     WriteFile(requestB_, "request B, a little longer");
-    QObject::connect(&command_, &TBuildCommand::Finished, [this](bool saved) { finished_.push_back(saved); });
+    command_.OnFinished = [this](bool saved) { finished_.push_back(saved); };
 }
 
 TBuildSelections BuildCommandFixture::Selections() const
 {
-    return {Q(scan_), {Q(requestA_), Q(requestB_)}, -1};
+    return {scan_, {requestA_, requestB_}, -1, {}};
 }
 
 bool BuildCommandFixture::RunBuild(const TBuildSelections& selections)
@@ -75,7 +75,7 @@ bool BuildCommandFixture::RunBuild(const TBuildSelections& selections)
 
 std::string BuildCommandFixture::BuildFolder() const
 {
-    return QFile::encodeName(command_.BuildFolder()).toStdString();
+    return command_.BuildFolder();
 }
 
 std::vector<std::string> BuildCommandFixture::BuildFolderNames() const
@@ -90,6 +90,15 @@ std::string BuildCommandFixture::ArchivePath() const
             return BuildFolder() + name;
     }
     return {};
+}
+
+void BuildCommandFixture::BuildOnAnotherFileSystem()
+{
+    {
+        const TEnvOverride shm("TMPDIR", std::string("/dev/shm/"));
+        otherFileSystem_.emplace("zpack-test-");
+    }
+    tmpdir_.emplace("TMPDIR", otherFileSystem_->Path());
 }
 
 std::vector<std::string> BuildCommandFixture::CallsUpToTheSaveDialog()
@@ -122,9 +131,12 @@ void BuildCommandFixture::ExpectCleanEnd(bool saved) const
     const auto count = [&calls](const char* name) { return std::count(calls.begin(), calls.end(), name); };
     // A private folder exactly when the selections passed (the commands were disabled
     // then); it went with both temporary files, and no other folder was left.
-    EXPECT_EQ(command_.BuildFolder().isEmpty(), count("DisableCommands") == 0) << BuildFolder();
+    EXPECT_EQ(command_.BuildFolder().empty(), count("DisableCommands") == 0) << BuildFolder();
     EXPECT_FALSE(std::filesystem::exists(BuildFolder())) << BuildFolder();
     EXPECT_EQ(ListFolder(temp_), std::vector<std::string>{});
+    if (otherFileSystem_) {
+        EXPECT_EQ(ListFolder(otherFileSystem_->Path()), std::vector<std::string>{});
+    }
 
     EXPECT_EQ(count("DisableCommands"), count("EnableCommands"));
     EXPECT_EQ(count("SetBusyIndicator(true)"), count("SetBusyIndicator(false)"));
@@ -133,13 +145,18 @@ void BuildCommandFixture::ExpectCleanEnd(bool saved) const
     EXPECT_TRUE(lastDisable == calls.rend() || lastEnable < lastDisable) << "the commands stay disabled";
 }
 
-TThreadStartOverride::TThreadStartOverride() : saved_(TZipThread::OnStartThread)
+TThreadStartOverride::TThreadStartOverride() : saved_(OnStartWorkerThread)
 {
 }
 
 TThreadStartOverride::~TThreadStartOverride()
 {
-    TZipThread::OnStartThread = saved_;
+    OnStartWorkerThread = saved_;
+}
+
+TNoWorkerThreads::TNoWorkerThreads()
+{
+    OnStartWorkerThread = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
 }
 
 } // namespace zpack::test

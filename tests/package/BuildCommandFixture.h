@@ -6,12 +6,11 @@
 #include "package/BuildCommand.h"
 #include "support/TestSupport.h"
 
-#include <QThread>
-
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zpack::test {
@@ -20,23 +19,27 @@ namespace zpack::test {
 // the save dialog with Answer, or with OnAsk when set.
 class TFakeBuildUi : public IBuildUi {
 public:
-    void ShowMessage(const QString& text) override { Record("ShowMessage(" + text + ")"); }
-    void ShowError(const QString& text) override { Record("ShowError(" + text + ")"); }
-    QString AskSavePath(const TSaveDialogSettings& settings) override;
+    void ShowMessage(const std::string& text) override { Record("ShowMessage(" + text + ")"); }
+    void ShowError(const std::string& text) override { Record("ShowError(" + text + ")"); }
+    std::string AskSavePath(const TSaveDialogSettings& settings) override;
     void SetBusyIndicator(bool visible) override;
     void DisableCommands() override { Record("DisableCommands"); }
     void EnableCommands() override { Record("EnableCommands"); }
+    void WaitForWorker(TWorkerEnd& end) override;
     bool WantsProgress() const override { return Progress; }
-    void ItemProgress(const QString& archiveName, int itemPercent, int totalPercent) override;
-    void RevealFile(const QString& path) override { Record("RevealFile(" + path + ")"); }
+    void ItemProgress(const std::string& archiveName, int itemPercent, int totalPercent) override;
+    void RevealFile(const std::string& path) override { Record("RevealFile(" + path + ")"); }
 
     // Answers and hooks.
-    QString Answer;
-    std::function<QString()> OnAsk;       // replaces Answer when set
-    std::function<void()> OnBusyShown;    // runs when the busy bar appears, before the worker starts
+    std::string Answer;
+    std::function<std::string()> OnAsk;    // replaces Answer when set
+    std::function<void()> OnBusyShown;     // runs when the busy bar appears, before the worker starts
     std::function<void(const std::string& call)> OnCall; // runs after each call has been recorded
+    // Runs on the command's thread at the start of each wait for a worker, as a window's
+    // event loop would run what comes meanwhile.
+    std::function<void()> WhileWaiting;
     // Runs on the worker thread after each progress call has been recorded.
-    std::function<void(const QString& archiveName, int itemPercent, int totalPercent)> OnProgress;
+    std::function<void(const std::string& archiveName, int itemPercent, int totalPercent)> OnProgress;
     bool Progress = false;
 
     // What was seen.
@@ -52,13 +55,14 @@ public:
     std::vector<TProgressCall> ProgressCalls() const;
 
 private:
-    void Record(const QString& call)
+    void Record(const std::string& call)
     {
-        Calls.push_back(call.toStdString());
+        Calls.push_back(call);
         if (OnCall)
             OnCall(Calls.back());
     }
 
+    std::thread::id commandThread_ = std::this_thread::get_id();
     mutable std::mutex progressMutex_;
     std::vector<TProgressCall> progressCalls_;
 };
@@ -71,7 +75,7 @@ public:
     BuildCommandFixture();
 
     TBuildSelections Selections() const;
-    // Runs the command; its Finished signals are collected in finished_.
+    // Runs the command; its ends are collected in finished_.
     bool RunBuild(const TBuildSelections& selections);
 
     // The temporary files of the running command (valid inside the UI hooks).
@@ -79,17 +83,20 @@ public:
     std::vector<std::string> BuildFolderNames() const;
     std::string ArchivePath() const;
     std::string ManifestPath() const { return BuildFolder() + "FileList.xml"; }
+    // Puts the command's private folders on another file system than the test folder (a
+    // folder of /dev/shm), so that the save copies the package rather than renaming it.
+    void BuildOnAnotherFileSystem();
 
     // The calls a successful build makes up to the save dialog.
     static std::vector<std::string> CallsUpToTheSaveDialog();
-    // The calls around the copy to the chosen path, which runs off the thread like the build.
+    // The calls around the save to the chosen path, which runs off the thread like the build.
     static std::vector<std::string> CallsOfTheCopy();
-    // The calls of a command that copies the package to dest and reveals it, then shows error
+    // The calls of a command that saves the package to dest and reveals it, then shows error
     // unless it is empty.
     static std::vector<std::string> CallsOfASave(const std::string& dest, const std::string& error = {});
 
     // Checks what every command leaves: the flags down, nothing temporary left, the
-    // commands enabled as often as disabled and last, Finished emitted once.
+    // commands enabled as often as disabled and last, the end reported once.
     void ExpectCleanEnd(bool saved) const;
 
     TTestDir dir_;
@@ -102,11 +109,10 @@ public:
     TFakeBuildUi ui_;
     TBuildCommand command_{ui_};
     std::vector<bool> finished_;
+    std::optional<TTempFolder> otherFileSystem_;
 };
 
-QString Q(const std::string& text);
-
-// Puts back how the worker's thread is started (TZipThread::OnStartThread) when it ends.
+// Puts back how worker threads are started (OnStartWorkerThread) when it ends.
 class TThreadStartOverride {
 public:
     TThreadStartOverride();
@@ -115,7 +121,14 @@ public:
     TThreadStartOverride& operator=(const TThreadStartOverride&) = delete;
 
 private:
-    void (*saved_)(QThread&);
+    std::function<void()> saved_;
+};
+
+// Makes every worker thread fail to start until it ends, as a system that makes no more
+// threads.
+class TNoWorkerThreads : public TThreadStartOverride {
+public:
+    TNoWorkerThreads();
 };
 
 } // namespace zpack::test

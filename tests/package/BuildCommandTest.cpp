@@ -5,9 +5,6 @@
 #include "package/PackageNames.h"
 #include "platform/FileTime.h"
 
-#include <QCoreApplication>
-#include <QTimer>
-
 #include <filesystem>
 #include <regex>
 #include <sys/stat.h>
@@ -62,7 +59,7 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
     ui_.OnAsk = [&] {
         busyInSaveDialog = command_.Busy();
         temporaryFiles = BuildFolderNames();
-        return Q(dest);
+        return dest;
     };
 
     EXPECT_TRUE(RunBuild(Selections()));
@@ -83,7 +80,7 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
     EXPECT_GE(seconds, before);
     EXPECT_LE(seconds, after);
 
-    EXPECT_EQ(command_.SavedPath(), Q(dest));
+    EXPECT_EQ(command_.SavedPath(), dest);
     EXPECT_EQ(command_.ArchiveErrorText(), "");
     ExpectPackage(dest);
     struct stat st {};
@@ -94,15 +91,67 @@ TEST_F(BuildCommandTest, AGoodBuildSavesAPackageThatIndependentReadersAccept)
     ExpectCleanEnd(true);
 }
 
+// The private folder and the chosen one share a file system here: the archive that was
+// checked is the file that ends at the chosen path, renamed, never read again or copied.
+TEST_F(BuildCommandTest, OnOneFileSystemTheCheckedArchiveIsRenamedIntoPlace)
+{
+    const std::string dest = out_ + "package.zip";
+    struct stat archive {};
+    ui_.OnAsk = [&] {
+        EXPECT_EQ(::stat(ArchivePath().c_str(), &archive), 0);
+        return dest;
+    };
+    ASSERT_TRUE(RunBuild(Selections()));
+    struct stat saved {};
+    ASSERT_EQ(::stat(dest.c_str(), &saved), 0);
+    EXPECT_EQ(saved.st_ino, archive.st_ino);
+    EXPECT_EQ(saved.st_dev, archive.st_dev);
+    ExpectPackage(dest);
+    ExpectCleanEnd(true);
+}
+
+TEST_F(BuildCommandTest, OnAnotherFileSystemThePackageIsCopied)
+{
+    BuildOnAnotherFileSystem();
+    const std::string dest = out_ + "package.zip";
+    ui_.Answer = dest;
+    ASSERT_TRUE(RunBuild(Selections()));
+    EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
+    ExpectPackage(dest);
+    EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"package.zip"});
+    ExpectCleanEnd(true);
+}
+
+// A known destination (zpack-cli's): no save dialog, the package built beside it and put in
+// place once it has passed the check; nothing in the private folder but the manifest.
+TEST_F(BuildCommandTest, AKnownDestinationIsWrittenInItsOwnFolder)
+{
+    TBuildSelections selections = Selections();
+    selections.OutputPath = out_ + "пакет";
+    std::vector<std::string> besideAtTheEnd;
+    ui_.OnCall = [&](const std::string& call) {
+        if (call == "SetBusyIndicator(false)")
+            besideAtTheEnd = ListFolder(out_);
+    };
+    ASSERT_TRUE(RunBuild(selections));
+    EXPECT_EQ(ui_.Calls, (std::vector<std::string>{"DisableCommands", "SetBusyIndicator(true)",
+                                                   "SetBusyIndicator(false)", "EnableCommands",
+                                                   "RevealFile(" + out_ + "пакет.zip)"}));
+    EXPECT_EQ(besideAtTheEnd, std::vector<std::string>{"пакет.zip"});
+    EXPECT_EQ(command_.SavedPath(), out_ + "пакет.zip");
+    ExpectPackage(out_ + "пакет.zip");
+    ExpectCleanEnd(true);
+}
+
 TEST_F(BuildCommandTest, TheSaveDialogProposesTheDefaultNameAndNoOverwritePrompt)
 {
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     const std::string before = DefaultPackageName();
     ASSERT_TRUE(RunBuild(Selections()));
     const std::string after = DefaultPackageName();
 
     ASSERT_TRUE(ui_.Settings.has_value());
-    const std::string proposed = ui_.Settings->ProposedName.toStdString();
+    const std::string proposed = ui_.Settings->ProposedName;
     EXPECT_TRUE(proposed == before || proposed == after) << proposed;
     EXPECT_TRUE(std::regex_match(proposed, std::regex("Заявка_\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d#\\d\\d#\\d\\d\\.zip")));
     EXPECT_EQ(ui_.Settings->Filter, "ZIP files (*.zip)");
@@ -112,7 +161,7 @@ TEST_F(BuildCommandTest, TheSaveDialogProposesTheDefaultNameAndNoOverwritePrompt
 
 TEST_F(BuildCommandTest, TheTabChoosesTheRequestKind)
 {
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     TBuildSelections selections = Selections();
     selections.TabIndex = 0;
     ASSERT_TRUE(RunBuild(selections));
@@ -124,7 +173,7 @@ TEST_F(BuildCommandTest, ACancelledSaveDialogDeletesEverythingAndSaysNothing)
     std::vector<std::string> seenInDialog;
     ui_.OnAsk = [&] {
         seenInDialog = BuildFolderNames();
-        return QString();
+        return std::string();
     };
     EXPECT_FALSE(RunBuild(Selections()));
     EXPECT_EQ(seenInDialog.size(), 2u) << "the archive was built before the dialog";
@@ -138,7 +187,7 @@ TEST_F(BuildCommandTest, AnExistingFileIsReplacedWithoutAQuestion)
 {
     const std::string dest = out_ + "package.zip";
     WriteFile(dest, "an older package");
-    ui_.Answer = Q(dest);
+    ui_.Answer = dest;
     ASSERT_TRUE(RunBuild(Selections()));
     ExpectPackage(dest);
     EXPECT_EQ(ListFolder(out_), std::vector<std::string>{"package.zip"});
@@ -159,10 +208,10 @@ class ChosenNameTest : public BuildCommandTest, public ::testing::WithParamInter
 
 TEST_P(ChosenNameTest, GetsZipOnlyWithoutAnExtension)
 {
-    ui_.Answer = Q(out_ + GetParam().Chosen);
+    ui_.Answer = out_ + GetParam().Chosen;
     const std::string saved = out_ + GetParam().Saved;
     ASSERT_TRUE(RunBuild(Selections()));
-    EXPECT_EQ(command_.SavedPath(), Q(saved));
+    EXPECT_EQ(command_.SavedPath(), saved);
     EXPECT_EQ(ui_.Calls.back(), "RevealFile(" + saved + ")");
     EXPECT_EQ(ListFolder(out_), std::vector<std::string>{GetParam().Saved});
     ExpectPackage(saved);
@@ -178,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Names, ChosenNameTest,
 TEST_F(BuildCommandTest, ProgressIsReportedFromTheWorkerThread)
 {
     ui_.Progress = true;
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     ASSERT_TRUE(RunBuild(Selections()));
 
     const auto calls = ui_.ProgressCalls();
@@ -199,49 +248,10 @@ TEST_F(BuildCommandTest, ProgressIsReportedFromTheWorkerThread)
 
 TEST_F(BuildCommandTest, NoProgressIsReportedUnlessWanted)
 {
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     ASSERT_TRUE(RunBuild(Selections()));
     EXPECT_TRUE(ui_.ProgressCalls().empty());
 }
-
-// A quit request while a worker runs (each time the busy bar appears: the archive build, then
-// the copy): the command goes on to the end, clean-up included.
-struct TQuitCase {
-    const char* Name;
-    bool PostedIntoTheWait; // else asked for before the wait begins
-};
-
-std::ostream& operator<<(std::ostream& out, const TQuitCase& c)
-{
-    return out << c.Name;
-}
-
-class QuitDuringBuildTest : public BuildCommandTest, public ::testing::WithParamInterface<TQuitCase> {};
-
-TEST_P(QuitDuringBuildTest, DoesNotCutTheBuildShort)
-{
-    const std::string dest = out_ + "package.zip";
-    ui_.Answer = Q(dest);
-    ui_.OnBusyShown = [posted = GetParam().PostedIntoTheWait] {
-        if (posted)
-            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-        else
-            QCoreApplication::exit(0);
-    };
-    bool saved = false;
-    QTimer::singleShot(0, QCoreApplication::instance(), [&] { saved = RunBuild(Selections()); });
-    // Returns once the quit has been handled and the command has returned to this loop.
-    QCoreApplication::exec();
-
-    EXPECT_TRUE(saved);
-    EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
-    ExpectPackage(dest);
-    ExpectCleanEnd(true);
-}
-
-INSTANTIATE_TEST_SUITE_P(Quit, QuitDuringBuildTest,
-                         ::testing::Values(TQuitCase{"PostedIntoTheWait", true}, TQuitCase{"BeforeTheWait", false}),
-                         [](const auto& info) { return std::string(info.param.Name); });
 
 TEST_F(BuildCommandTest, ACommandAfterAFailedOneStartsClean)
 {
@@ -254,9 +264,9 @@ TEST_F(BuildCommandTest, ACommandAfterAFailedOneStartsClean)
     EXPECT_EQ(command_.ArchiveErrorText(), "Ошибка архивирования!");
 
     command_.OnArchiveBuilt = nullptr;
-    ui_.Answer = Q(out_ + "p.zip");
+    ui_.Answer = out_ + "p.zip";
     bool errorClearedWhileBuilding = false;
-    ui_.OnBusyShown = [&] { errorClearedWhileBuilding = command_.ArchiveErrorText().isEmpty(); };
+    ui_.OnBusyShown = [&] { errorClearedWhileBuilding = command_.ArchiveErrorText().empty(); };
     EXPECT_TRUE(RunBuild(Selections()));
     EXPECT_TRUE(errorClearedWhileBuilding);
     EXPECT_EQ(command_.ArchiveErrorText(), "");
@@ -267,10 +277,8 @@ TEST_F(BuildCommandTest, ACommandAfterAFailedOneStartsClean)
 TEST_F(BuildCommandTest, LowerBusyFlagDuringTheBuildDoesNotEndTheWait)
 {
     // The window lowers the flag when the tab changes; the wait still lasts until the worker ends.
-    ui_.Answer = Q(out_ + "p.zip");
-    ui_.OnBusyShown = [&] {
-        QTimer::singleShot(0, QCoreApplication::instance(), [&] { command_.LowerBusyFlag(); });
-    };
+    ui_.Answer = out_ + "p.zip";
+    ui_.WhileWaiting = [&] { command_.LowerBusyFlag(); };
     ASSERT_TRUE(RunBuild(Selections()));
     ExpectPackage(out_ + "p.zip");
 }

@@ -2,56 +2,27 @@
 
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QDeadlineTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QThread>
+#include <systemd/sd-bus.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace zpack::test {
-
-namespace {
-
-// Owns the program's QCoreApplication. It must be gone before the program's static objects
-// are destroyed (Qt's own among them), so GoogleTest ends it when the last test has run.
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void Ensure()
-    {
-        if (QCoreApplication::instance() == nullptr)
-            app_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[12] = "zpack-tests";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QCoreApplication> app_;
-};
-
-// GoogleTest takes ownership of a registered environment.
-TQtEnvironment* const gQtEnvironment =
-    static_cast<TQtEnvironment*>(::testing::AddGlobalTestEnvironment(std::make_unique<TQtEnvironment>().release()));
-
-} // namespace
-
-void EnsureQtApplication()
-{
-    gQtEnvironment->Ensure();
-}
 
 TEnvOverride::TEnvOverride(const char* name, const std::optional<std::string>& value) : name_(name)
 {
@@ -81,52 +52,92 @@ std::vector<std::string> ListFolder(const std::string& folder)
     return names;
 }
 
+std::string FromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
 namespace {
+
+// Prints one record a line: a tag, then each field as the hexadecimal of its bytes.
+constexpr const char* kRecordPrelude = R"(
+import sys
+def out(tag, *fields):
+    print(tag, *[(f if isinstance(f, bytes) else str(f).encode("utf-8", "surrogateescape")).hex() for f in fields])
+)";
 
 // Reads the package with modules that share no code with the writer or the manifest.
 constexpr const char* kReadPackageScript = R"(
-import hashlib, json, sys, zipfile
+import hashlib, zipfile
 import xml.etree.ElementTree as ET
 ns = "{http://tempuri.org/XMLSchema.xsd}"
 with zipfile.ZipFile(sys.argv[1]) as z:
-    report = {"bad": z.testzip(), "names": z.namelist()}
-    report["sha256"] = {n: hashlib.sha256(z.read(n)).hexdigest() for n in report["names"]}
-    if "FileList.xml" in report["names"]:
+    bad = z.testzip()
+    out("bad", "" if bad is None else bad)
+    names = z.namelist()
+    for n in names:
+        out("name", n)
+        out("sha", n, hashlib.sha256(z.read(n)).hexdigest())
+    if "FileList.xml" in names:
         root = ET.fromstring(z.read("FileList.xml"))
-        report["root"] = root.tag
-        report["attributes"] = dict(root.attrib)
-        report["files"] = [f.get("FileName") for f in root.findall(ns + "File")]
-print(json.dumps(report))
+        out("root", root.tag)
+        for k, v in root.attrib.items():
+            out("attr", k, v)
+        for f in root.findall(ns + "File"):
+            out("file", f.get("FileName"))
 )";
 
-std::string Utf8(const QJsonValue& value)
-{
-    return value.toString().toStdString();
-}
-
 } // namespace
+
+std::multimap<std::string, std::vector<std::string>> RunRecordScript(const std::string& script,
+                                                                     const std::string& zipPath, std::string& error)
+{
+    std::multimap<std::string, std::vector<std::string>> records;
+    std::string output;
+    if (RunCommand("python3 -c " + ShellQuote(std::string(kRecordPrelude) + script) + " " + ShellQuote(zipPath),
+                   &output, false) != 0) {
+        error = "python3 could not read " + zipPath;
+        return records;
+    }
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string tag;
+        words >> tag;
+        std::vector<std::string> fields;
+        for (std::string field; words >> field;)
+            fields.push_back(FromHex(field));
+        // A field of no bytes prints as nothing at all.
+        if (fields.empty())
+            fields.emplace_back();
+        records.emplace(tag, std::move(fields));
+    }
+    return records;
+}
 
 TPackageReport ReadPackage(const std::string& zipPath)
 {
     TPackageReport report;
-    std::string output;
-    if (RunCommand("python3 -c " + ShellQuote(kReadPackageScript) + " " + ShellQuote(zipPath), &output, false) != 0) {
-        report.Error = "python3 could not read " + zipPath;
+    const auto records = RunRecordScript(kReadPackageScript, zipPath, report.Error);
+    if (!report.Error.empty())
         return report;
+    for (const auto& [tag, fields] : records) {
+        if (tag == "bad")
+            report.CrcOk = fields[0].empty();
+        else if (tag == "name")
+            report.Names.push_back(fields[0]);
+        else if (tag == "sha")
+            report.Sha256[fields[0]] = fields.at(1);
+        else if (tag == "root")
+            report.RootTag = fields[0];
+        else if (tag == "attr")
+            report.Root[fields[0]] = fields.size() > 1 ? fields[1] : std::string();
+        else if (tag == "file")
+            report.ManifestFiles.push_back(fields[0]);
     }
-    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(output)).object();
-    report.CrcOk = json.value("bad").isNull();
-    for (const auto& name : json.value("names").toArray())
-        report.Names.push_back(Utf8(name));
-    const QJsonObject sums = json.value("sha256").toObject();
-    for (auto it = sums.begin(); it != sums.end(); ++it)
-        report.Sha256[it.key().toStdString()] = Utf8(it.value());
-    report.RootTag = Utf8(json.value("root"));
-    const QJsonObject attributes = json.value("attributes").toObject();
-    for (auto it = attributes.begin(); it != attributes.end(); ++it)
-        report.Root[it.key().toStdString()] = Utf8(it.value());
-    for (const auto& name : json.value("files").toArray())
-        report.ManifestFiles.push_back(Utf8(name));
     return report;
 }
 
@@ -153,88 +164,161 @@ TPrivateSessionBus::TPrivateSessionBus(const std::string& folder)
                              "    <allow own=\"*\"/>\n"
                              "  </policy>\n"
                              "</busconfig>\n";
-    daemon_.setProgram("dbus-daemon");
-    daemon_.setArguments({"--config-file=" + QString::fromStdString(config), "--nofork", "--print-address=1"});
-    daemon_.setProcessChannelMode(QProcess::SeparateChannels);
-    daemon_.start();
-    if (!daemon_.waitForStarted(10000)) {
-        error_ = "dbus-daemon did not start: " + daemon_.errorString();
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        error_ = "no pipe for dbus-daemon";
         return;
     }
-    const QDeadlineTimer deadline(10000);
-    while (!daemon_.canReadLine() && !deadline.hasExpired() && daemon_.state() == QProcess::Running)
-        daemon_.waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    if (address_.isEmpty()) {
-        error_ = "dbus-daemon printed no address: " + QString::fromUtf8(daemon_.readAllStandardError());
+    std::string configArgument = "--config-file=" + config;
+    std::string program = "dbus-daemon";
+    std::string noFork = "--nofork";
+    std::string printAddress = "--print-address=1";
+    char* argv[] = {program.data(), configArgument.data(), noFork.data(), printAddress.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    const int spawned = posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipe[1]);
+    if (spawned != 0) {
+        ::close(pipe[0]);
+        daemon_ = -1;
+        error_ = "dbus-daemon did not start: " + std::string(std::strerror(spawned));
         return;
     }
-    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_.toStdString());
+    // The first line the daemon prints is its address.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string line;
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd wait{pipe[0], POLLIN, 0};
+        if (::poll(&wait, 1, 100) <= 0)
+            continue;
+        char buffer[256];
+        const ssize_t count = ::read(pipe[0], buffer, sizeof buffer);
+        if (count <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipe[0]);
+    address_ = line.substr(0, line.find('\n'));
+    if (address_.empty()) {
+        error_ = "dbus-daemon printed no address";
+        return;
+    }
+    env_.emplace("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 TPrivateSessionBus::~TPrivateSessionBus()
 {
     env_.reset();
-    if (daemon_.state() != QProcess::NotRunning) {
-        daemon_.terminate();
-        if (!daemon_.waitForFinished(5000)) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
+    if (daemon_ > 0) {
+        ::kill(daemon_, SIGTERM);
+        int status = 0;
+        ::waitpid(daemon_, &status, 0);
     }
 }
 
-std::vector<TShowItemsCall> TFakeFileManagerObject::Calls() const
+struct TFakeFileManager::TBus {
+    sd_bus* Bus = nullptr;
+    sd_bus_slot* Slot = nullptr;
+    ~TBus()
+    {
+        sd_bus_slot_unref(Slot);
+        sd_bus_flush_close_unref(Bus);
+    }
+};
+
+namespace {
+
+int ShowItems(sd_bus_message* message, void* manager, sd_bus_error*)
+{
+    TShowItemsCall call;
+    char** uris = nullptr;
+    if (sd_bus_message_read_strv(message, &uris) < 0)
+        return -EINVAL;
+    for (char** uri = uris; uri != nullptr && *uri != nullptr; ++uri) {
+        call.Uris.emplace_back(*uri);
+        std::free(*uri);
+    }
+    std::free(uris);
+    const char* startupId = nullptr;
+    if (sd_bus_message_read(message, "s", &startupId) < 0)
+        return -EINVAL;
+    call.StartupId = startupId;
+    static_cast<TFakeFileManager*>(manager)->Record(std::move(call));
+    return sd_bus_reply_method_return(message, "");
+}
+
+const sd_bus_vtable kFileManagerTable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("ShowItems", "as" "s", "", ShowItems, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+} // namespace
+
+TFakeFileManager::TFakeFileManager(const std::string& address) : bus_(std::make_unique<TBus>())
+{
+    // Each step in turn; the first that fails says why.
+    const std::pair<const char*, std::function<int()>> steps[] = {
+        {"sd_bus_new", [this] { return sd_bus_new(&bus_->Bus); }},
+        {"cannot connect to the bus",
+         [this, &address] {
+             sd_bus_set_address(bus_->Bus, address.c_str());
+             sd_bus_set_bus_client(bus_->Bus, 1);
+             return sd_bus_start(bus_->Bus);
+         }},
+        {"cannot register the object",
+         [this] {
+             return sd_bus_add_object_vtable(bus_->Bus, &bus_->Slot, "/org/freedesktop/FileManager1",
+                                             "org.freedesktop.FileManager1", kFileManagerTable, this);
+         }},
+        {"cannot own the name", [this] { return sd_bus_request_name(bus_->Bus, "org.freedesktop.FileManager1", 0); }},
+    };
+    for (const auto& [what, step] : steps) {
+        if (const int code = step(); code < 0) {
+            error_ = std::string(what) + ": " + std::strerror(-code);
+            return;
+        }
+    }
+    registered_ = true;
+    thread_ = std::jthread([this] {
+        while (!stop_) {
+            const int processed = sd_bus_process(bus_->Bus, nullptr);
+            if (processed < 0)
+                return;
+            if (processed == 0)
+                sd_bus_wait(bus_->Bus, 50'000);
+        }
+    });
+}
+
+TFakeFileManager::~TFakeFileManager()
+{
+    stop_ = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TFakeFileManager::Record(TShowItemsCall call)
+{
+    const std::lock_guard lock(mutex_);
+    calls_.push_back(std::move(call));
+}
+
+std::vector<TShowItemsCall> TFakeFileManager::Calls() const
 {
     const std::lock_guard lock(mutex_);
     return calls_;
 }
 
-void TFakeFileManagerObject::ShowItems(const QStringList& uris, const QString& startupId)
-{
-    const std::lock_guard lock(mutex_);
-    calls_.push_back({uris, startupId});
-}
-
-TFakeFileManager::TFakeFileManager(const QString& address)
-    : connectionName_("fake-file-manager"), thread_(std::make_unique<QThread>())
-{
-    thread_->start();
-    object_.moveToThread(thread_.get());
-    QDBusConnection bus = QDBusConnection::connectToBus(address, connectionName_);
-    if (!bus.isConnected()) {
-        error_ = bus.lastError().message();
-        return;
-    }
-    if (!bus.registerObject("/org/freedesktop/FileManager1", &object_, QDBusConnection::ExportAllSlots)) {
-        error_ = "cannot register the object: " + bus.lastError().message();
-        return;
-    }
-    if (!bus.registerService("org.freedesktop.FileManager1")) {
-        error_ = "cannot own the name: " + bus.lastError().message();
-        return;
-    }
-    registered_ = true;
-}
-
-TFakeFileManager::~TFakeFileManager()
-{
-    {
-        QDBusConnection bus(connectionName_);
-        bus.unregisterObject("/org/freedesktop/FileManager1");
-    }
-    QDBusConnection::disconnectFromBus(connectionName_);
-    thread_->quit();
-    thread_->wait();
-}
-
 bool TFakeFileManager::WaitForCalls(std::size_t count, int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Calls().size() < count) {
-        if (deadline.hasExpired())
+        if (std::chrono::steady_clock::now() > deadline)
             return false;
-        QThread::msleep(20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }

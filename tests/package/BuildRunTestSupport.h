@@ -1,25 +1,18 @@
-// Helpers for the tests of the build run and of zpack-cli: a Qt application object, an
-// independent reading of a package, a private session bus with a fake file manager.
+// Helpers for the tests of the build run and of zpack-cli: an independent reading of a
+// package, a private session bus with a fake file manager, environment overrides.
 #pragma once
 
-#include <QObject>
-#include <QProcess>
-#include <QString>
-#include <QStringList>
-
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/types.h>
+#include <thread>
 #include <vector>
 
-class QThread;
-
 namespace zpack::test {
-
-// Creates the program's QCoreApplication on first use; it lives until the program ends.
-void EnsureQtApplication();
 
 // Sets an environment variable (unsets it for nullopt) and restores the old value.
 class TEnvOverride {
@@ -49,6 +42,14 @@ struct TPackageReport {
 };
 TPackageReport ReadPackage(const std::string& zipPath);
 
+// Runs a Python script on a package and reads back what it printed: one record a line, each
+// field a hexadecimal UTF-8 text after a tag ("name 61", "sha 61 <digest>", ...), so that
+// no name needs quoting. The records by tag, in order.
+std::multimap<std::string, std::vector<std::string>> RunRecordScript(const std::string& script,
+                                                                     const std::string& zipPath, std::string& error);
+// A hexadecimal text back as its bytes.
+std::string FromHex(const std::string& hex);
+
 // True when `unzip -t` accepts the archive.
 bool UnzipAccepts(const std::string& zipPath);
 
@@ -62,42 +63,27 @@ public:
     TPrivateSessionBus(const TPrivateSessionBus&) = delete;
     TPrivateSessionBus& operator=(const TPrivateSessionBus&) = delete;
 
-    const QString& Address() const { return address_; }
-    const QString& Error() const { return error_; }
+    const std::string& Address() const { return address_; }
+    const std::string& Error() const { return error_; }
 
 private:
-    QProcess daemon_;
-    QString address_;
-    QString error_;
+    pid_t daemon_ = -1;
+    std::string address_;
+    std::string error_;
     std::optional<TEnvOverride> env_;
 };
 
 // One ShowItems call as the fake file manager received it.
 struct TShowItemsCall {
-    QStringList Uris;
-    QString StartupId;
-};
-
-// The D-Bus object of the fake file manager; its calls arrive on its own thread.
-class TFakeFileManagerObject : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    std::vector<TShowItemsCall> Calls() const;
-
-public slots:
-    void ShowItems(const QStringList& uris, const QString& startupId);
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<TShowItemsCall> calls_;
+    std::vector<std::string> Uris;
+    std::string StartupId;
 };
 
 // org.freedesktop.FileManager1 on the bus at address, served from a thread of its own so
 // that a blocking call from the test's thread gets its answer.
 class TFakeFileManager {
 public:
-    explicit TFakeFileManager(const QString& address);
+    explicit TFakeFileManager(const std::string& address);
     ~TFakeFileManager();
     TFakeFileManager(const TFakeFileManager&) = delete;
     TFakeFileManager& operator=(const TFakeFileManager&) = delete;
@@ -105,17 +91,23 @@ public:
     // False (with the bus's error in Error()) when the name or the object could not be
     // registered.
     bool Registered() const { return registered_; }
-    const QString& Error() const { return error_; }
-    std::vector<TShowItemsCall> Calls() const { return object_.Calls(); }
+    const std::string& Error() const { return error_; }
+    std::vector<TShowItemsCall> Calls() const;
     // Waits up to the given time for at least count calls (for callers in other processes).
     bool WaitForCalls(std::size_t count, int timeoutMs) const;
 
+    // The bus's method handler; public for the C callback only.
+    void Record(TShowItemsCall call);
+
 private:
-    QString connectionName_;
-    TFakeFileManagerObject object_;
-    std::unique_ptr<QThread> thread_;
+    struct TBus;
+    std::unique_ptr<TBus> bus_;
+    mutable std::mutex mutex_;
+    std::vector<TShowItemsCall> calls_;
+    std::atomic_bool stop_ = false;
+    std::jthread thread_;
     bool registered_ = false;
-    QString error_;
+    std::string error_;
 };
 
 } // namespace zpack::test

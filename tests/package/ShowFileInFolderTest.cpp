@@ -2,15 +2,14 @@
 // and the folder opened by the default handler when no file manager answers.
 #include "BuildRunTestSupport.h"
 
-#include "package/ShowFileInFolder.h"
+#include "platform/ShowFileInFolder.h"
 #include "support/TestSupport.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <thread>
 
 namespace zpack::test {
 namespace {
@@ -21,7 +20,6 @@ class ShowFileInFolderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        EnsureQtApplication();
         busDir_ = std::make_unique<TTestDir>();
         bus_ = std::make_unique<TPrivateSessionBus>(busDir_->Path());
     }
@@ -32,7 +30,7 @@ protected:
         busDir_.reset();
     }
 
-    void SetUp() override { ASSERT_FALSE(bus_->Address().isEmpty()) << bus_->Error().toStdString(); }
+    void SetUp() override { ASSERT_FALSE(bus_->Address().empty()) << bus_->Error(); }
 
     // A stand-in for xdg-open that writes its arguments to a file; put first on PATH.
     void InstallFakeOpener()
@@ -49,9 +47,9 @@ protected:
     // What the stand-in opener was given, once it has run (it runs detached).
     std::string WaitForOpener() const
     {
-        const QDeadlineTimer deadline(10000);
-        while (!std::filesystem::exists(openerLog_) && !deadline.hasExpired())
-            QThread::msleep(20);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(openerLog_) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(openerLog_) ? ReadFile(openerLog_) : std::string("<not run>");
     }
 
@@ -73,16 +71,15 @@ TEST_F(ShowFileInFolderTest, AsksTheFileManagerWithTheFullyEncodedUri)
     const std::string file = dir_ / "my #1 пакет.zip";
     WriteFile(file, "package");
     TFakeFileManager manager(bus_->Address());
-    ASSERT_TRUE(manager.Registered()) << manager.Error().toStdString();
+    ASSERT_TRUE(manager.Registered()) << manager.Error();
     InstallFakeOpener();
 
-    EXPECT_TRUE(ShowFileInFolder(QString::fromStdString(file)));
+    EXPECT_TRUE(ShowFileInFolder(file));
 
     const auto calls = manager.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].Uris,
-              QStringList{QString::fromStdString("file://" + dir_.Path() +
-                                                 "my%20%231%20%D0%BF%D0%B0%D0%BA%D0%B5%D1%82.zip")});
+    EXPECT_EQ(calls[0].Uris, std::vector<std::string>{"file://" + dir_.Path() +
+                                                      "my%20%231%20%D0%BF%D0%B0%D0%BA%D0%B5%D1%82.zip"});
     EXPECT_EQ(calls[0].StartupId, "");
     EXPECT_FALSE(std::filesystem::exists(openerLog_)) << "the file manager answered: no fallback";
 }
@@ -92,7 +89,7 @@ TEST_F(ShowFileInFolderTest, ARelativePathIsSentAsAnAbsoluteUri)
     const std::string file = dir_ / "rel.zip";
     WriteFile(file, "package");
     TFakeFileManager manager(bus_->Address());
-    ASSERT_TRUE(manager.Registered()) << manager.Error().toStdString();
+    ASSERT_TRUE(manager.Registered()) << manager.Error();
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir_.Path());
     const bool shown = ShowFileInFolder("rel.zip");
@@ -101,16 +98,16 @@ TEST_F(ShowFileInFolderTest, ARelativePathIsSentAsAnAbsoluteUri)
     EXPECT_TRUE(shown);
     const auto calls = manager.Calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].Uris, QStringList{QString::fromStdString("file://" + file)});
+    EXPECT_EQ(calls[0].Uris, std::vector<std::string>{"file://" + file});
 }
 
 TEST_F(ShowFileInFolderTest, NothingAtThePathShowsNothing)
 {
     TFakeFileManager manager(bus_->Address());
-    ASSERT_TRUE(manager.Registered()) << manager.Error().toStdString();
+    ASSERT_TRUE(manager.Registered()) << manager.Error();
     InstallFakeOpener();
-    EXPECT_FALSE(ShowFileInFolder(QString::fromStdString(dir_ / "missing.zip")));
-    EXPECT_FALSE(ShowFileInFolder(QString()));
+    EXPECT_FALSE(ShowFileInFolder(dir_ / "missing.zip"));
+    EXPECT_FALSE(ShowFileInFolder(std::string()));
     EXPECT_TRUE(manager.Calls().empty());
 }
 
@@ -122,7 +119,7 @@ TEST_F(ShowFileInFolderTest, WithoutAFileManagerOpensTheFolderAndReportsFalse)
     WriteFile(file, "package");
     InstallFakeOpener();
 
-    EXPECT_FALSE(ShowFileInFolder(QString::fromStdString(file)));
+    EXPECT_FALSE(ShowFileInFolder(file));
     EXPECT_EQ(WaitForOpener(), "file://" + dir_.Path() + "saved%20%232\n");
 }
 
@@ -140,7 +137,7 @@ class FileUriTest : public ::testing::TestWithParam<TUriCase> {};
 
 TEST_P(FileUriTest, EncodesEverythingAFileManagerCouldMisread)
 {
-    EXPECT_EQ(FileUri(QString::fromUtf8(GetParam().Path)).toStdString(), GetParam().Uri);
+    EXPECT_EQ(FileUri(GetParam().Path), GetParam().Uri);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, FileUriTest,

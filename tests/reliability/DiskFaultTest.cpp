@@ -51,16 +51,18 @@ public:
 };
 
 const TDiskCase kDiskCases[] = {
-    {"TmpdirFillsUpDuringTheBuild",
-     {"$TMPDIR on a file system that fills up while the archive is built", "Ошибка архивирования!",
-      TRemains::rmOldKept},
+    {"TmpdirTooSmallForThePackage",
+     {"$TMPDIR on a file system too small for the package (1 MiB): zpack-cli builds the package beside the "
+      "destination, and $TMPDIR holds the manifest alone",
+      "", TRemains::rmSaved},
      [](DiskFaultTest& t) {
          t.PutOlderPackage();
          return t.MountSmall(t.f_.Tmp, 1 << 20);
      },
      "p.zip"},
     {"DestinationFillsUpDuringTheSave",
-     {"the destination's file system fills up while the package is saved", "Stream write error.", TRemains::rmOldKept},
+     {"the destination's file system fills up while the package is written beside the destination",
+      "Ошибка архивирования!", TRemains::rmOldKept},
      [](DiskFaultTest& t) {
          const std::string reason = t.MountSmall(t.f_.Out, 1 << 20);
          t.PutOlderPackage();
@@ -68,7 +70,7 @@ const TDiskCase kDiskCases[] = {
      },
      "p.zip"},
     {"DestinationFillsUpNoOlderPackage",
-     {"the same, with no older package", "Stream write error.", TRemains::rmNothing},
+     {"the same, with no older package", "Ошибка архивирования!", TRemains::rmNothing},
      [](DiskFaultTest& t) { return t.MountSmall(t.f_.Out, 1 << 20); },
      "p.zip"},
     {"DestinationReadOnly",
@@ -118,9 +120,11 @@ TEST_P(DiskFaultTest, EndsWithAClearMessageAndNothingLost)
 
     const TRunResult result = f_.Run({"-o", Dest(), scan_, request_});
 
-    EXPECT_EQ(result.Status, 1) << result.Err;
-    EXPECT_EQ(result.Err, Expand(GetParam().Doc.Message, {{"dest", Dest()}}) + "\n");
-    EXPECT_EQ(result.Out, "");
+    const std::string message = Expand(GetParam().Doc.Message, {{"dest", Dest()}});
+    const bool saved = GetParam().Doc.Remains == TRemains::rmSaved;
+    EXPECT_EQ(result.Status, saved ? 0 : 1) << result.Err;
+    EXPECT_EQ(result.Err, message.empty() ? message : message + "\n");
+    EXPECT_EQ(result.Out, saved ? Dest() + "\n" : std::string());
     ExpectRemains(GetParam().Doc.Remains, Dest(), f_.Out, before, f_.Tmp);
 }
 

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -37,14 +38,16 @@ const TKillCase kKillCases[] = {
      {"the build command is killed while the temporary archive is being written", "", TRemains::rmKilledBuild},
      TVictim::vcBuild},
     {"KilledWhileThePackageIsSaved",
-     {"the build command is killed while the package is being copied to the chosen path", "", TRemains::rmKilledSave},
+     {"the build command is killed while the package is being written beside the chosen path (its destination "
+      "known before the build, as zpack-cli knows it)",
+      "", TRemains::rmKilledSave},
      TVictim::vcSave},
     {"KilledWhileSavedWithoutUnnamedFiles",
      {"the same, where the file system has no unnamed files (O_TMPFILE refused through the seam)", "",
       TRemains::rmKilledSaveNamed},
      TVictim::vcSaveNamed},
     {"CliKilledDuringTheBuild",
-     {"zpack-cli is killed during the build of a 48 MiB scan", "", TRemains::rmKilledBuild},
+     {"zpack-cli is killed during the build of a 48 MiB scan", "", TRemains::rmKilledSave},
      TVictim::vcCliDuringBuild},
 };
 
@@ -52,14 +55,18 @@ const bool kRows = RegisterDocRows(50, "The process killed with SIGKILL", kKillC
 
 class KillTest : public ::testing::TestWithParam<TKillCase> {
 protected:
-    // The temporary archive of the build in $TMPDIR, once it holds some bytes.
-    bool WaitForArchiveBytes(int timeoutMs) const
+    // The package's file that zpack-cli writes in the output folder (unnamed, or hidden),
+    // once it holds some bytes: found among the files the process has open.
+    bool WaitForPackageBytes(pid_t pid, int timeoutMs) const
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         while (std::chrono::steady_clock::now() < deadline) {
             std::error_code error;
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(f_.Tmp, error)) {
-                if (entry.path().filename().string().rfind("Z_", 0) == 0 && entry.file_size(error) > 100000)
+            for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+                const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+                struct stat st {};
+                if (target.rfind(f_.Out, 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 && st.st_size > 100000)
                     return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -97,7 +104,7 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
     if (c.Victim == TVictim::vcCliDuringBuild) {
         child = std::make_unique<TChild>(std::vector<std::string>{ZPACK_CLI, "-o", dest, scan, f_.In + "a.xls"}, env,
                                          f_.Dir / "err");
-        ASSERT_TRUE(WaitForArchiveBytes(60000)) << "the build never began";
+        ASSERT_TRUE(WaitForPackageBytes(child->Pid(), 60000)) << "the build never began";
     } else {
         const std::string stage = c.Victim == TVictim::vcBuild ? "build"
                                   : c.Victim == TVictim::vcSave ? "save"
@@ -127,20 +134,19 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
     } else {
         EXPECT_EQ(beside, std::vector<std::string>{});
     }
-    // In $TMPDIR: the private folder of the killed build with its temporary files: during
-    // the archive build the archive alone (the manifest is saved once the scan and the
-    // request files are packed), during the save both.
+    // In $TMPDIR: the private folder of the killed build with its temporary files: the
+    // temporary archive where the package is built there; nothing where it is built beside
+    // the chosen path (the manifest is saved once the scan and the request files are packed).
     const std::vector<std::string> left = ListFolder(f_.Tmp);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(std::regex_match(left[0], std::regex("zpack-build-[A-Za-z0-9]{6}"))) << left[0];
-    std::vector<std::string> inside = ListFolder(f_.Tmp + left[0]);
-    if (c.Doc.Remains != TRemains::rmKilledBuild) {
-        ASSERT_EQ(inside.size(), 2u);
-        EXPECT_EQ(inside[0], "FileList.xml");
-        inside.erase(inside.begin());
+    const std::vector<std::string> inside = ListFolder(f_.Tmp + left[0]);
+    if (c.Doc.Remains == TRemains::rmKilledBuild) {
+        ASSERT_EQ(inside.size(), 1u);
+        EXPECT_TRUE(std::regex_match(inside[0], std::regex("Z_[0-9]+\\.zip"))) << inside[0];
+    } else {
+        EXPECT_EQ(inside, std::vector<std::string>{});
     }
-    ASSERT_EQ(inside.size(), 1u);
-    EXPECT_TRUE(std::regex_match(inside[0], std::regex("Z_[0-9]+\\.zip"))) << inside[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KillTest, ::testing::ValuesIn(kKillCases),

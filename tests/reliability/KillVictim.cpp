@@ -1,13 +1,12 @@
 // A build command that stops at a chosen moment and waits there to be killed: during the
-// archive build (the temporary archive partly written) or during the save (the package's
-// temporary file partly written; save-named: as on a file system without unnamed files). It
-// prints "READY <path of the file>" when it stops.
+// archive build (the temporary archive partly written) or during the save, which writes the
+// package beside its known destination (the package's temporary file partly written;
+// save-named: as on a file system without unnamed files). It prints "READY <path of the
+// file>" when it stops.
 //
 //     reliability_victim build|save|save-named DEST SCAN REQUEST...
 #include "package/BuildCommand.h"
 #include "platform/SysCalls.h"
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 using namespace zpack;
@@ -77,25 +77,24 @@ int OpenWithoutUnnamedFiles(const char* path, int flags, mode_t mode)
 
 class TVictimUi : public IBuildUi {
 public:
-    explicit TVictimUi(QString dest) : dest_(std::move(dest)) { }
-    void ShowMessage(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    void ShowError(const QString& text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    QString AskSavePath(const TSaveDialogSettings&) override { return dest_; }
+    explicit TVictimUi(std::string dest) : dest_(std::move(dest)) { }
+    void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+    std::string AskSavePath(const TSaveDialogSettings&) override { return dest_; }
     void SetBusyIndicator(bool) override { }
     void DisableCommands() override { }
     void EnableCommands() override { }
-    void RevealFile(const QString&) override { }
+    void RevealFile(const std::string&) override { }
 
 private:
-    QString dest_;
+    std::string dest_;
 };
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = QCoreApplication::arguments();
+    const std::vector<std::string> args(argv, argv + argc);
     if (args.size() < 5 || (args[1] != "build" && args[1] != "save" && args[1] != "save-named")) {
         std::fprintf(stderr, "usage: reliability_victim build|save|save-named DEST SCAN REQUEST...\n");
         return 2;
@@ -107,6 +106,10 @@ int main(int argc, char* argv[])
     SysCalls().copy_file_range = CopyThenStop;
     TVictimUi ui(args[2]);
     TBuildCommand command(ui);
+    // The save stages give the destination before the build, so the package is written beside it.
+    TBuildSelections selections{args[3], {args.begin() + 4, args.end()}, -1, {}};
+    if (gStage == "save")
+        selections.OutputPath = args[2];
     // Reached only when the chosen moment never came.
-    return command.Run({args[3], args.mid(4), -1}) ? 3 : 4;
+    return command.Run(selections) ? 3 : 4;
 }

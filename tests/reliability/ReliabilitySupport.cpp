@@ -1,10 +1,8 @@
 #include "ReliabilitySupport.h"
 
-#include "platform/FileSystem.h"
+#include "BuildRunTestSupport.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -351,15 +349,16 @@ namespace {
 
 // zipfile decodes names without the UTF-8 flag as given; the writer uses CP866.
 constexpr const char* kViewScript = R"(
-import hashlib, json, sys, zipfile
+import hashlib, zipfile
 import xml.etree.ElementTree as ET
 ns = "{http://tempuri.org/XMLSchema.xsd}"
 with zipfile.ZipFile(sys.argv[1], metadata_encoding="cp866") as z:
     infos = z.infolist()
-    report = {"bad": z.testzip(), "names": [i.filename for i in infos]}
-    report["sizes"] = {i.filename: i.file_size for i in infos}
-    sha = {}
+    bad = z.testzip()
+    out("bad", "" if bad is None else bad)
     for i in infos:
+        out("name", i.filename)
+        out("size", i.filename, i.file_size)
         h = hashlib.sha256()
         with z.open(i) as f:
             while True:
@@ -367,13 +366,13 @@ with zipfile.ZipFile(sys.argv[1], metadata_encoding="cp866") as z:
                 if not block:
                     break
                 h.update(block)
-        sha[i.filename] = h.hexdigest()
-    report["sha256"] = sha
-    if "FileList.xml" in report["names"]:
+        out("sha", i.filename, h.hexdigest())
+    if "FileList.xml" in [i.filename for i in infos]:
         root = ET.fromstring(z.read("FileList.xml"))
-        report["attributes"] = dict(root.attrib)
-        report["files"] = [f.get("FileName") for f in root.findall(ns + "File")]
-print(json.dumps(report))
+        for k, v in root.attrib.items():
+            out("attr", k, v)
+        for f in root.findall(ns + "File"):
+            out("file", f.get("FileName"))
 )";
 
 } // namespace
@@ -382,26 +381,21 @@ TPackageView ReadPackageView(const std::string& zipPath)
 {
     TPackageView view;
     view.UnzipOk = RunCommand("unzip -tqq " + ShellQuote(zipPath)) == 0;
-    std::string output;
-    if (RunCommand("python3 -c " + ShellQuote(kViewScript) + " " + ShellQuote(zipPath), &output, false) != 0) {
-        view.Error = "python3 could not read " + zipPath;
-        return view;
+    const auto records = RunRecordScript(kViewScript, zipPath, view.Error);
+    for (const auto& [tag, fields] : records) {
+        if (tag == "bad")
+            view.CrcOk = fields[0].empty();
+        else if (tag == "name")
+            view.Names.push_back(fields[0]);
+        else if (tag == "size")
+            view.Sizes[fields[0]] = std::stoull(fields.at(1));
+        else if (tag == "sha")
+            view.Sha256[fields[0]] = fields.at(1);
+        else if (tag == "attr")
+            view.Root[fields[0]] = fields.size() > 1 ? fields[1] : std::string();
+        else if (tag == "file")
+            view.ManifestFiles.push_back(fields[0]);
     }
-    const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(output)).object();
-    view.CrcOk = json.value("bad").isNull();
-    for (const auto& name : json.value("names").toArray())
-        view.Names.push_back(name.toString().toStdString());
-    const QJsonObject sha = json.value("sha256").toObject();
-    for (auto it = sha.begin(); it != sha.end(); ++it)
-        view.Sha256[it.key().toStdString()] = it.value().toString().toStdString();
-    const QJsonObject sizes = json.value("sizes").toObject();
-    for (auto it = sizes.begin(); it != sizes.end(); ++it)
-        view.Sizes[it.key().toStdString()] = static_cast<std::uint64_t>(it.value().toDouble());
-    const QJsonObject attributes = json.value("attributes").toObject();
-    for (auto it = attributes.begin(); it != attributes.end(); ++it)
-        view.Root[it.key().toStdString()] = it.value().toString().toStdString();
-    for (const auto& file : json.value("files").toArray())
-        view.ManifestFiles.push_back(file.toString().toStdString());
     return view;
 }
 

@@ -94,6 +94,8 @@ class SaveFaultTest : public BuildCommandFixture, public ::testing::WithParamInt
 TEST_P(SaveFaultTest, EndsWithTheMessageAndNoPartialPackage)
 {
     const TSaveCase& c = GetParam();
+    // The package is copied, not renamed into place.
+    BuildOnAnotherFileSystem();
     gFolder = out_ + "sub/";
     gRemoved = false;
     std::filesystem::create_directories(gFolder);
@@ -110,7 +112,7 @@ TEST_P(SaveFaultTest, EndsWithTheMessageAndNoPartialPackage)
             SysCalls().write = WriteRemovingTheFolder;
             SysCalls().copy_file_range = CopyRemovingTheFolder;
         }
-        return Q(dest);
+        return dest;
     };
 
     EXPECT_FALSE(RunBuild(Selections()));
@@ -212,6 +214,8 @@ class SaveStopTest : public BuildCommandFixture, public ::testing::WithParamInte
 TEST_P(SaveStopTest, LeavesTheChosenPathAsItWasUntilTheCommit)
 {
     const TStopCase& c = GetParam();
+    // The package is copied, not renamed into place.
+    BuildOnAnotherFileSystem();
     const std::string dest = out_ + "p.zip";
     WriteFile(dest, "an older package");
     const auto before = Snapshot(out_);
@@ -235,7 +239,7 @@ TEST_P(SaveStopTest, LeavesTheChosenPathAsItWasUntilTheCommit)
             SysCalls().rename = RenameThenStop;
             break;
         }
-        return Q(dest);
+        return dest;
     };
 
     const bool saved = RunBuild(Selections());
@@ -245,7 +249,7 @@ TEST_P(SaveStopTest, LeavesTheChosenPathAsItWasUntilTheCommit)
     if (c.Doc.Remains == TRemains::rmSaved) {
         EXPECT_TRUE(saved);
         EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
-        EXPECT_EQ(command_.SavedPath(), Q(dest));
+        EXPECT_EQ(command_.SavedPath(), dest);
     } else {
         // Silent, as any command the operator stopped: no error, nothing in the file browser.
         EXPECT_FALSE(saved);

@@ -17,11 +17,12 @@
 namespace zpack::test {
 namespace {
 
-enum class TChange { chVanish, chShrink, chGrow, chRewrite, chUnreadable, chFifo, chReadFails };
+enum class TChange { chVanish, chShrink, chGrow, chRewrite, chUnreadable, chFifo, chReadFails, chRewriteWhileRead };
 enum class TWhen {
     whBeforeTheWorker, // after the selections are checked, before the worker lists the files
     whAtTheOpen, // when the worker first opens the file (the scan: to see that it opens; a
-                 // request file: for its data), or, for chReadFails, once part of it was read
+                 // request file: for its data), or, for chReadFails and chRewriteWhileRead,
+                 // once part of it was read
 };
 
 struct TSourceCase {
@@ -125,6 +126,20 @@ const TSourceCase kSourceCases[] = {
      true,
      TChange::chReadFails,
      TWhen::whAtTheOpen},
+    // As GNU tar's "file changed as we read it": the bytes packed would be half the old
+    // file, half the new one, a version that never existed on disk.
+    {"ScanRewrittenWhileRead",
+     {"the scan is rewritten (same size, other bytes) while the writer reads it: the size and times of the open "
+      "file differ after its last read from those before its first; zpack-cli also names the file",
+      kArchiveError, TRemains::rmOldKept},
+     true,
+     TChange::chRewriteWhileRead,
+     TWhen::whAtTheOpen},
+    {"RequestRewrittenWhileRead",
+     {"a request file is rewritten while the writer reads it", kArchiveError, TRemains::rmOldKept},
+     false,
+     TChange::chRewriteWhileRead,
+     TWhen::whAtTheOpen},
 };
 
 const bool kRows = RegisterDocRows(20, "The operator's files change under the build (headless command)", kSourceCases);
@@ -140,6 +155,8 @@ struct THook {
     // chReadFails: bytes of the file read so far, and whether a read was failed.
     std::int64_t BytesRead = 0;
     bool ReadFailed = false;
+    // chRewriteWhileRead: the file was rewritten after a first read.
+    bool Rewritten = false;
 } gHook;
 
 // A read fails once this much of the file has been read.
@@ -178,7 +195,8 @@ void ApplyChange(const std::string& path, TChange change)
         break;
     case TChange::chUnreadable:
     case TChange::chReadFails:
-        break; // the seam refuses the open, or a later read
+    case TChange::chRewriteWhileRead:
+        break; // the seam refuses the open, or acts at a later read
     }
 }
 
@@ -209,6 +227,15 @@ ssize_t ReadWithFailure(int fd, void* buffer, size_t count)
 {
     {
         const std::lock_guard lock(gHook.Mutex);
+        if (gHook.Fired && gHook.Change == TChange::chRewriteWhileRead && !gHook.Rewritten &&
+            PathOf(fd) == gHook.Path) {
+            const ssize_t done = RealSysCalls().read(fd, buffer, count);
+            if (done > 0) {
+                gHook.Rewritten = true;
+                ApplyChange(gHook.Path, TChange::chRewrite);
+            }
+            return done;
+        }
         if (gHook.Fired && gHook.Change == TChange::chReadFails && PathOf(fd) == gHook.Path) {
             if (gHook.BytesRead >= kReadFailsAfter) {
                 gHook.ReadFailed = true;
@@ -249,6 +276,7 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
         gHook.Armed = false;
         gHook.BytesRead = 0;
         gHook.ReadFailed = false;
+        gHook.Rewritten = false;
     }
     TSysCallsOverride seam;
     SysCalls().open = OpenWithChange;
@@ -265,7 +293,7 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
             gHook.Armed = true;
         }
     };
-    ui_.Answer = Q(dest);
+    ui_.Answer = dest;
 
     const bool saved = RunBuild(Selections());
 
@@ -274,6 +302,7 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
         EXPECT_EQ(gHook.Fired, c.When == TWhen::whAtTheOpen);
         EXPECT_FALSE(gHook.BlockingFifoOpen) << "a FIFO was opened for reading without O_NONBLOCK";
         EXPECT_EQ(gHook.ReadFailed, c.Change == TChange::chReadFails);
+        EXPECT_EQ(gHook.Rewritten, c.Change == TChange::chRewriteWhileRead);
         gHook.Armed = false;
     }
     const bool expectSaved = c.Doc.Remains == TRemains::rmSaved || c.Doc.Remains == TRemains::rmSavedWithout;
@@ -302,6 +331,8 @@ TEST_P(SourceFaultTest, NeverSavesAPackageThatDiffersFromItsManifest)
                                                        "SetBusyIndicator(false)", "EnableCommands",
                                                        "ShowError(" + message + ")"}));
     }
+    // Only a file that changed while it was read is named as such.
+    EXPECT_EQ(command_.ChangedFile(), c.Change == TChange::chRewriteWhileRead ? target : std::string());
     ExpectRemains(c.Doc.Remains, dest, out_, before, temp_);
     ExpectCleanEnd(saved);
 }

@@ -1,12 +1,11 @@
-// A worker's thread cannot be started. The archive worker's: QThread::start only warns then,
-// and a command that waited for the worker's word would wait forever with the window busy. The
-// copy's: the package is still saved.
+// A worker's thread cannot be started: nothing runs on the command's own thread instead,
+// where it would keep the window from answering for as long as it takes. The archive
+// worker's: the archive error, no save offered. The save's: nothing saved, the system's text.
 #include "BuildCommandFixture.h"
 #include "ReliabilitySupport.h"
 
-#include "package/ZipThread.h"
 
-#include <system_error>
+#include <optional>
 
 namespace zpack::test {
 namespace {
@@ -22,9 +21,9 @@ const TWorkerCase kWorkerCases[] = {
       "for it, the save is not offered",
       "Ошибка архивирования!", TRemains::rmOldKept}},
     {"SaveThreadNotStarted",
-     {"the thread of the copy to the chosen path cannot be started: the package is copied on the command's own "
-      "thread, the window not answering meanwhile",
-      "", TRemains::rmSaved}},
+     {"the thread of the save to the chosen path cannot be started: nothing is saved there, the system's text is "
+      "shown",
+      "Resource temporarily unavailable", TRemains::rmOldKept}},
 };
 
 const bool kRows = RegisterDocRows(25, "The worker threads (headless command)", kWorkerCases);
@@ -34,10 +33,9 @@ TEST_F(BuildCommandFixture, AWorkerThreadThatCannotStartIsAnArchiveError)
     const std::string dest = out_ + "p.zip";
     WriteFile(dest, "an older package");
     const auto before = Snapshot(out_);
-    ui_.Answer = Q(dest);
+    ui_.Answer = dest;
     {
-        const TThreadStartOverride restore;
-        TZipThread::OnStartThread = [](QThread&) {}; // as QThread::start when no thread can be made
+        const TNoWorkerThreads noThreads;
         EXPECT_FALSE(RunBuild(Selections()));
     }
     EXPECT_EQ(ui_.Calls, (std::vector<std::string>{"DisableCommands", "SetBusyIndicator(true)",
@@ -47,22 +45,22 @@ TEST_F(BuildCommandFixture, AWorkerThreadThatCannotStartIsAnArchiveError)
     ExpectCleanEnd(false);
 }
 
-TEST_F(BuildCommandFixture, ASaveThreadThatCannotStartStillSavesThePackage)
+TEST_F(BuildCommandFixture, ASaveThreadThatCannotStartSavesNothing)
 {
     const std::string dest = out_ + "p.zip";
     WriteFile(dest, "an older package");
     const auto before = Snapshot(out_);
-    ui_.Answer = Q(dest);
-    int starts = 0;
-    command_.OnStartSaveThread = [&starts] {
-        ++starts;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ui_.Answer = dest;
+    std::optional<TNoWorkerThreads> noThreads;
+    ui_.OnAsk = [&] {
+        noThreads.emplace();
+        return dest;
     };
-    EXPECT_TRUE(RunBuild(Selections()));
-    EXPECT_EQ(starts, 2) << "the copy, then the commit";
-    EXPECT_EQ(ui_.Calls, CallsOfASave(dest));
+    EXPECT_FALSE(RunBuild(Selections()));
+    noThreads.reset();
+    EXPECT_EQ(ui_.Calls, CallsOfASave(dest, kWorkerCases[1].Doc.Message));
     ExpectRemains(kWorkerCases[1].Doc.Remains, dest, out_, before, temp_);
-    ExpectCleanEnd(true);
+    ExpectCleanEnd(false);
 }
 
 } // namespace

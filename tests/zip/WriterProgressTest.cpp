@@ -167,7 +167,7 @@ struct TChangeCase {
     const char* Label;
     TZipCompressionLevel Level;
     std::int64_t NewSize; // the source's size after the first block (longer: appended)
-    std::string Failure;  // the message the item fails with; empty: the item succeeds
+    std::string Failure;  // the message the item fails with ({path}: the source's); empty: it succeeds
 };
 
 std::ostream& operator<<(std::ostream& out, const TChangeCase& c)
@@ -205,7 +205,10 @@ TEST_P(ChangingSource, ChangeAfterTheFirstBlock)
 
     const TArchiveBuildResult result = writer.BuildArchive(archive);
     ASSERT_TRUE(changed);
-    EXPECT_EQ(failure, c.Failure);
+    std::string expected = c.Failure;
+    if (const auto at = expected.find("{path}"); at != std::string::npos)
+        expected.replace(at, 6, path);
+    EXPECT_EQ(failure, expected);
     if (c.Failure.empty()) {
         EXPECT_EQ(result, TArchiveBuildResult::abrDone);
         EXPECT_EQ(UnzipEntry(archive, "src.bin"), original) << "only the bytes counted at the start";
@@ -221,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TChangeCase{"deflate_shrinks", TZipCompressionLevel::zclNormal, 100000,
                     "Ошибка доступа к данным элемента №1 \"src.bin\".\r\nEReadError: Stream read error"},
-        TChangeCase{"deflate_grows", TZipCompressionLevel::zclNormal, 500000, ""},
+        // Read to its counted size, then found changed: as GNU tar's "file changed as we read it".
+        TChangeCase{"deflate_grows", TZipCompressionLevel::zclNormal, 500000,
+                    "Ошибка доступа к данным элемента №1 \"src.bin\".\r\nEFileChanged: File changed as it was read: "
+                    "\"{path}\""},
         TChangeCase{"stored_shrinks_below_what_was_read", TZipCompressionLevel::zclStore, 1000,
                     "Ошибка доступа к данным элемента №1 \"src.bin\".\r\nEZipWriterWrite: "
                     "Ошибка записи данных элемента №1 \"src.bin\"."}),

@@ -1,5 +1,5 @@
 // File names carried between Qt and the core byte for byte.
-#include "package/NativePath.h"
+#include "app/NativePath.h"
 
 #include <gtest/gtest.h>
 

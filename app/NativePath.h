@@ -1,4 +1,4 @@
-// File names between Qt and the core, byte for byte.
+// File names between the window (Qt) and the core, byte for byte.
 //
 // Linux file names are bytes. Qt's own conversion (QFile::encodeName/decodeName) reads them
 // as UTF-8 and turns every byte that is not into U+FFFD, so a name that is not UTF-8 comes

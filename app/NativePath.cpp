@@ -1,4 +1,4 @@
-#include "package/NativePath.h"
+#include "app/NativePath.h"
 
 #include "platform/CodePage.h"
 

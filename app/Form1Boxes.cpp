@@ -1,12 +1,13 @@
-// The window's side of the build command, its dialogs and message boxes, drops and closing.
+// The window's message boxes, drops, busy bar and closing.
 #include "app/Form1.h"
 
 #include "app/FileDialogs.h"
 #include "app/FileDrop.h"
 #include "app/MessageBoxes.h"
-#include "app/ScanThumbnail.h"
+#include "app/NativePath.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
+#include "platform/ShowFileInFolder.h"
 
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -26,7 +27,7 @@ void TForm1::InstallDefaultSeams()
         box.exec();
         ReturnFocusToOwner(box);
     };
-    OnRevealFile = [this](const QString& path) { IBuildUi::RevealFile(path); };
+    OnRevealFile = [](const QString& path) { ShowFileInFolder(ToNativePath(path)); };
 }
 
 void TForm1::CreateDropTargets()
@@ -53,58 +54,6 @@ void TForm1::ShowError(const QString& text)
     OnExecuteMessageBox(*box);
 }
 
-QString TForm1::AskSavePath(const TSaveDialogSettings& settings)
-{
-    JvSaveDialog1->setNameFilter(settings.Filter);
-    JvSaveDialog1->selectNameFilter(settings.Filter);
-    JvSaveDialog1->setDefaultSuffix(settings.DefaultSuffix);
-    JvSaveDialog1->setOption(QFileDialog::DontConfirmOverwrite, !settings.ConfirmOverwrite);
-    JvSaveDialog1->selectFile(settings.ProposedName);
-    return OnExecuteFileDialog(*JvSaveDialog1);
-}
-
-void TForm1::SetBusyIndicator(bool visible)
-{
-    building_ = visible;
-    cancelShortcut_->setEnabled(visible);
-    Label2->clear();
-    Label2->setToolTip(QString());
-    Label2->setVisible(visible);
-    UpdateBusyBar();
-    if (visible && !waitCursor_)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    else if (!visible && waitCursor_)
-        QGuiApplication::restoreOverrideCursor();
-    waitCursor_ = visible;
-}
-
-void TForm1::DisableCommands()
-{
-    commandsOff_ = true;
-    SetBusyBarMeaning(kBuildProgressName, true);
-    UpdateBusyBar();
-    // Qt hands the focus of a disabled widget to the next one, which here is the request
-    // list. The busy bar holds it instead, and the list takes no Tab while it lasts.
-    HoldFocusFrom({BitBtn1, BitBtn2, BitBtn3, BitBtn4, JvTabControl1});
-    ListView1->setFocusPolicy(Qt::ClickFocus);
-    Image1->SetCommandsEnabled(false);
-    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
-        button->setEnabled(false);
-    JvTabControl1->setEnabled(false);
-}
-
-void TForm1::EnableCommands()
-{
-    for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
-        button->setEnabled(true);
-    JvTabControl1->setEnabled(true);
-    ListView1->setFocusPolicy(Qt::StrongFocus);
-    Image1->SetCommandsEnabled(true);
-    commandsOff_ = false;
-    ReturnHeldFocus();
-    UpdateBusyBar();
-}
-
 void TForm1::SetBusyBarMeaning(const char* name, bool percentage)
 {
     JvWaitingGradient1->setAccessibleName(QString::fromUtf8(name));
@@ -120,11 +69,6 @@ void TForm1::UpdateBusyBar()
     const bool wanted = commandsOff_ || building_ || PackageCheckRunning();
     if (wanted != JvWaitingGradient1->Active())
         JvWaitingGradient1->SetActive(wanted);
-}
-
-void TForm1::RevealFile(const QString& path)
-{
-    OnRevealFile(path);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)
