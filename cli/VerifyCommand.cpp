@@ -1,6 +1,7 @@
 #include "cli/VerifyCommand.h"
 
 #include "cli/ConsoleUi.h"
+#include "cli/RequestKindLines.h"
 #include "platform/CodePage.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ void WriteRow(const TRow& row, const std::array<std::size_t, kColumns>& widths, 
 
 } // namespace
 
-void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
+void WriteCheckReport(const TPackageCheck& check, std::ostream& out, const std::vector<std::string>& notes)
 {
     // Each row is made twice, for the widths and then for its line, so that the report of a
     // package of many entries never sits in memory whole.
@@ -62,6 +63,8 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
         for (const TPackageEntryReport& entry : check.Entries)
             WriteRow(Row(entry), widths, out);
     }
+    for (const std::string& note : notes)
+        out << note << '\n';
     for (const TPackageFinding& finding : check.Findings)
         out << "- " << finding.Message() << '\n';
     out << check.Verdict() << '\n';
@@ -91,7 +94,7 @@ int VerifyPackage(const std::string& path, bool progressBar)
         std::fputs(kClearLine, stderr);
         std::fflush(stderr);
     }
-    WriteCheckReport(check, std::cout);
+    WriteCheckReport(check, std::cout, PackageRequestKindLines(path, check));
     std::cout.flush();
     if (!check.Readable)
         return kExitPackageUnreadable;

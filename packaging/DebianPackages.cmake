@@ -29,6 +29,8 @@ set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS xdg-utils)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME zpack)
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION "${ZPACK_WINDOW_SUMMARY}\n${ZPACK_WINDOW_DESCRIPTION}")
 # Beside zpack-cli: the SVG plugins that draw the pictures, Qt's platform plugins, Qt's
-# Russian dialog texts, and xdg-open, which shows a saved package when no file manager
-# answers on the bus.
-set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins, qt6-translations-l10n, xdg-utils")
+# Russian dialog texts, xdg-open, which shows a saved package when no file manager answers on
+# the bus, and Qt's TIFF reader, with which the thumbnail program reads the usual scanner
+# format.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS
+    "libqt6svg6, qt6-qpa-plugins, qt6-translations-l10n, xdg-utils, qt6-image-formats-plugins")

@@ -24,7 +24,7 @@ set(CPACK_RPM_WINDOW_PACKAGE_REQUIRES
 
 # A package owns its own folders only; the system and the icon theme own these.
 set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
-    /usr/share/applications /usr/share/metainfo
+    /usr/libexec /usr/share/applications /usr/share/metainfo
     /usr/share/man /usr/share/man/man1 /usr/share/man/ru /usr/share/man/ru/man1
     /usr/share/icons /usr/share/icons/hicolor /usr/share/icons/hicolor/scalable
     /usr/share/icons/hicolor/scalable/apps)

@@ -2,6 +2,8 @@
 // file systems (a small tmpfs mounted by the test as root) under zpack-cli.
 #include "ReliabilitySupport.h"
 
+#include "support/WorkbookFile.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -30,7 +32,7 @@ public:
         // Big enough that neither the archive nor the package fits the small file systems,
         // which still leave room for the manifest.
         WriteFile(scan_, NoisyBytes(3 << 20, 1));
-        WriteFile(request_, "request");
+        WriteWorkbook(request_, "request");
     }
 
     std::string MountSmall(const std::string& folder, std::uint64_t size)
