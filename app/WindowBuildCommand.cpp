@@ -8,7 +8,7 @@
 #include "app/NativePath.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <QEventLoop>
 #include <QFileDialog>

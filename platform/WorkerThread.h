@@ -1,5 +1,8 @@
-// The one way the build command puts work on another thread: the archive build with its
-// check, and the save of the package to the chosen path.
+// The one way the core puts work on other threads. Every worker thread is started by
+// StartWorkerThread, is handed a stop token, and is joined when its owner lets it go
+// (std::jthread): the build command's jobs here, and the pools of the SHA-256 pipeline and
+// of the deflate blocks (JobPool.h). Results come back as return values, never as calls from
+// the worker into its owner.
 #pragma once
 
 #include <condition_variable>
@@ -8,11 +11,26 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
 
 namespace zpack {
+
+// Test seam: runs just before each worker thread is started; a std::system_error thrown
+// from it acts out a system that makes no more threads.
+inline std::function<void()> OnStartWorkerThread;
+
+// Starts body(stop) on a thread of its own. Raises std::system_error, having started
+// nothing, when no thread can be made.
+template <typename Body>
+std::jthread StartWorkerThread(Body&& body)
+{
+    if (OnStartWorkerThread)
+        OnStartWorkerThread();
+    return std::jthread(std::forward<Body>(body));
+}
 
 // The end of a job on a worker thread, as the thread that waits for it sees it. Set once,
 // by the worker, as its last act.
@@ -37,43 +55,62 @@ private:
     std::function<void()> wake_;
 };
 
-// Test seam: runs just before each worker thread is started; a std::system_error thrown
-// from it acts out a system that makes no more threads.
-inline std::function<void()> OnStartWorkerThread;
+// One job on a thread of its own, started by the constructor: job(stop) with the thread's
+// stop token, its end told by End(), its result taken by Take(). Letting it go asks the job
+// to stop and joins the thread, so nothing of the job outlives it.
+template <typename TResult>
+class TWorkerThread {
+public:
+    // Raises std::system_error, having run nothing, when no thread can be made.
+    template <typename Job>
+    explicit TWorkerThread(Job job)
+        : thread_(StartWorkerThread([this, job = std::move(job)](std::stop_token stop) mutable {
+              try {
+                  if constexpr (std::is_void_v<TResult>)
+                      job(stop);
+                  else
+                      result_.emplace(job(stop));
+              } catch (...) {
+                  failure_ = std::current_exception();
+              }
+              end_.End();
+          }))
+    {
+    }
+    TWorkerThread(const TWorkerThread&) = delete;
+    TWorkerThread& operator=(const TWorkerThread&) = delete;
 
-// Runs job(stop) on a thread of its own, wait(end) meanwhile on this thread, which must
+    TWorkerEnd& End() { return end_; }
+    // Waits for the end and joins the thread; returns what the job returned, or rethrows
+    // what it threw. Once.
+    TResult Take()
+    {
+        end_.Wait();
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if constexpr (!std::is_void_v<TResult>)
+            return std::move(*result_);
+    }
+
+private:
+    std::conditional_t<std::is_void_v<TResult>, bool, std::optional<TResult>> result_{};
+    std::exception_ptr failure_;
+    TWorkerEnd end_;
+    // Last: started once the rest is there, and joined before any of it goes.
+    std::jthread thread_;
+};
+
+// Runs job(stop) on a thread of its own and wait(end) meanwhile on this thread, which must
 // return once end has ended; joins the thread and returns what job returned, or rethrows
 // what it threw. Raises std::system_error, having run nothing, when no thread can be made.
 template <typename Job, typename Wait>
 auto RunOnWorkerThread(Job&& job, std::stop_token stop, Wait&& wait)
 {
     using TResult = std::invoke_result_t<Job&, std::stop_token>;
-    std::conditional_t<std::is_void_v<TResult>, bool, std::optional<TResult>> result{};
-    std::exception_ptr failure;
-    TWorkerEnd end;
-    const auto body = [&] {
-        try {
-            if constexpr (std::is_void_v<TResult>)
-                job(stop);
-            else
-                result.emplace(job(stop));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        end.End();
-    };
-    if (OnStartWorkerThread)
-        OnStartWorkerThread();
-    {
-        // Joined on every way out, also when wait throws; what the job left is read only
-        // after the join.
-        std::jthread thread(body);
-        wait(end);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<TResult>)
-        return std::move(*result);
+    TWorkerThread<TResult> worker([&job, stop](std::stop_token) { return job(stop); });
+    wait(worker.End());
+    return worker.Take();
 }
 
 } // namespace zpack
