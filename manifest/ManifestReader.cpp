@@ -296,10 +296,12 @@ void XMLCALL TNamespacePass::OnXmlDecl(void* self, const XML_Char* version, cons
         // Readers differ on the others: refused, read as 1.0, or read as XML 1.1.
         if (number != "1.0")
             return pass.Refuse(pass.Offset(), "версия XML «" + std::string(number) + "»: читается только 1.0");
-        // Another reader would read the text in the encoding declared.
-        if (encoding != nullptr && Lower(encoding) != "utf-8" && Lower(encoding) != "utf8")
-            pass.Refuse(
-                pass.Offset(), std::string("объявлена кодировка «") + encoding + "», а документ должен быть в UTF-8");
+        // Another reader would read the text in the encoding declared; and only "UTF-8" (in
+        // any case) is UTF-8 to every reader: an alias such as "utf8" is a one-byte encoding
+        // to Python's XML reader, which then refuses the first letter past ASCII.
+        if (encoding != nullptr && Lower(encoding) != "utf-8")
+            pass.Refuse(pass.Offset(), std::string("объявлена кодировка «") + encoding +
+                                           "», а документ должен быть в UTF-8 и объявлять её именем «UTF-8»");
     });
 }
 

@@ -12,9 +12,10 @@ namespace {
 
 constexpr std::size_t kMaxNameCharacters = 255;
 constexpr std::string_view kReservedCharacters = "\\/:*?\"<>|";
-constexpr std::array<std::string_view, 22> kDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+// CONIN$ and CONOUT$ open the console's input and output, as CON does.
+constexpr std::array<std::string_view, 24> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",    "COM8",
+    "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$",
 };
 
 bool IsControl(long codePoint)
@@ -68,7 +69,12 @@ std::string EntryNameFault(const std::string& name)
     std::size_t characters = 0;
     for (std::size_t i = 0; i < name.size(); ++characters) {
         const std::size_t start = i;
-        const long codePoint = NextCodePoint(name, i);
+        // Most names are ASCII: a printable byte is its character.
+        long codePoint = static_cast<unsigned char>(name[i]);
+        if (codePoint >= 0x20 && codePoint < 0x7F)
+            ++i;
+        else
+            codePoint = NextCodePoint(name, i);
         if (codePoint < 0)
             return "имя не в кодировке UTF-8";
         if (IsControl(codePoint))

@@ -44,13 +44,14 @@ fail() {
     exit 1
 }
 
-# The files the operator picks: a small scan, a request file, and a big scan (sparse, so it
-# costs no disk) whose build lasts long enough to be cancelled.
+# The files the operator picks: a small scan, a request file, and a big scan whose build
+# lasts long enough to be cancelled. It is random, not sparse: zeros deflate and hash so fast
+# that the build could end before the first Escape reached the window.
 mkdir -p "$work/in" "$work/out" "$work/tmp" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
 head -c 200000 /dev/urandom >"$work/in/scan.pdf"
 printf 'request\n' >"$work/in/request.xls"
-truncate -s 1G "$work/in/big_scan.pdf"
+head -c 512M /dev/urandom >"$work/in/big_scan.pdf"
 # The file browser that shows the saved package: a stand-in that notes what it was asked.
 printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/revealed" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
