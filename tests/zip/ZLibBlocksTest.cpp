@@ -301,7 +301,9 @@ public:
 // on the caller's thread as zlib's code, again when finishing, and nothing is left running.
 TEST(ZCompressionBlocks, AWorkersZLibFailureIsRaisedOnTheCallersThread)
 {
-    const TBytes input = test::RandomBytes(8 * kInputBlock, 10);
+    // More blocks than are ever in flight (12): the copy itself must wait for a failed block,
+    // whatever the workers' pace.
+    const TBytes input = test::RandomBytes(16 * kInputBlock, 10);
     const int before = test::RunningThreads();
     for (const std::int32_t threads : {2, 8}) {
         gAllocationsLeft = 0;
