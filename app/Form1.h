@@ -1,10 +1,11 @@
 // The main window: the scan document, the request list and the build command.
 #pragma once
 
-#include "app/PackageCheckThread.h"
 #include "app/WindowBuildCommand.h"
 #include "package/BuildCommand.h"
+#include "package/PackageCheck.h"
 #include "package/RequestList.h"
+#include "platform/WorkerThread.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -206,7 +207,8 @@ private:
     QAction* maximiseAction_ = nullptr;
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran
-    std::unique_ptr<TPackageCheckThread> packageCheck_; // the check running, if any
+    std::unique_ptr<TWorkerThread<TPackageCheck>> packageCheck_; // the check running, if any
+    QString packageCheckPath_; // the package it checks
     bool building_ = false;     // the worker runs: progress shown
     bool commandsOff_ = false;  // between DisableCommands and EnableCommands
     QWidget* heldFocus_ = nullptr; // the command that had the focus when it was disabled

@@ -9,7 +9,7 @@
 #include "app/ScanThumbnail.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <QEventLoop>
 #include <QFileDialog>

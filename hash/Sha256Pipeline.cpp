@@ -1,7 +1,6 @@
 #include "hash/Sha256Pipeline.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace zpack {
 
@@ -9,25 +8,14 @@ TSHA256Pipeline::TSHA256Pipeline(bool sideBySide)
 {
     if (!sideBySide)
         return;
-    try {
-        for (auto& slot : slots_)
-            slot = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
-        thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        // No thread: Update() hashes on the caller's.
-    }
-}
-
-TSHA256Pipeline::~TSHA256Pipeline()
-{
-    if (!thread_.joinable())
-        return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    for (auto& slot : slots_)
+        slot = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+    pool_.emplace(1, kSlots, [this] {
+        return [this](std::size_t slot) { digest_.Update(slots_[slot].get(), sizes_[slot]); };
+    });
+    // No thread: Update() hashes on the caller's, without the copy into a slot.
+    if (pool_->ThreadCount() == 0)
+        pool_.reset();
 }
 
 void TSHA256Pipeline::Restart()
@@ -40,7 +28,7 @@ void TSHA256Pipeline::Restart()
 
 void TSHA256Pipeline::Update(const std::uint8_t* data, std::size_t count)
 {
-    if (!thread_.joinable()) {
+    if (!pool_) {
         digest_.Update(data, count);
         return;
     }
@@ -48,7 +36,7 @@ void TSHA256Pipeline::Update(const std::uint8_t* data, std::size_t count)
         if (filling_ == kSlotSize)
             HandOver();
         const std::size_t taken = std::min(count, kSlotSize - filling_);
-        std::copy_n(data, taken, slots_[queued_ % kSlots].get() + filling_);
+        std::copy_n(data, taken, slots_[pool_->FillingSlot()].get() + filling_);
         filling_ += taken;
         data += taken;
         count -= taken;
@@ -57,13 +45,13 @@ void TSHA256Pipeline::Update(const std::uint8_t* data, std::size_t count)
 
 std::string TSHA256Pipeline::FinishUpperHex()
 {
-    if (thread_.joinable() && filling_ > 0) {
+    if (pool_ && filling_ > 0) {
         // A message that fits in one slot is the caller's to hash: handing it over and waiting
         // costs more than the hashing.
         if (handedOver_)
             HandOver();
         else
-            digest_.Update(slots_[queued_ % kSlots].get(), filling_);
+            digest_.Update(slots_[pool_->FillingSlot()].get(), filling_);
         filling_ = 0;
     }
     WaitHashed();
@@ -72,39 +60,24 @@ std::string TSHA256Pipeline::FinishUpperHex()
 
 void TSHA256Pipeline::HandOver()
 {
-    std::unique_lock lock(mutex_);
-    sizes_[queued_ % kSlots] = filling_;
-    ++queued_;
+    sizes_[pool_->FillingSlot()] = filling_;
+    pool_->Submit();
     handedOver_ = true;
     filling_ = 0;
-    lock.unlock();
-    changed_.notify_all();
-    lock.lock();
     // The slot to fill next must be hashed first.
-    changed_.wait(lock, [&] { return queued_ - hashed_ < kSlots; });
+    if (pool_->Full()) {
+        pool_->WaitOldest();
+        pool_->ReleaseOldest();
+    }
 }
 
 void TSHA256Pipeline::WaitHashed()
 {
-    if (!thread_.joinable())
+    if (!pool_)
         return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return hashed_ == queued_; });
-}
-
-void TSHA256Pipeline::Work() noexcept
-{
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || hashed_ < queued_; });
-        if (stopping_)
-            return;
-        const std::size_t slot = hashed_ % kSlots;
-        lock.unlock();
-        digest_.Update(slots_[slot].get(), sizes_[slot]);
-        lock.lock();
-        ++hashed_;
-        changed_.notify_all();
+    while (!pool_->Empty()) {
+        pool_->WaitOldest();
+        pool_->ReleaseOldest();
     }
 }
 

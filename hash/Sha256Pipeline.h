@@ -4,29 +4,28 @@
 #pragma once
 
 #include "hash/Sha256Incremental.h"
+#include "platform/JobPool.h"
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace zpack {
 
 // The interface of TSHA256Incremental. Update() copies the piece into one of a few slots and
 // returns at once unless every slot is still waiting or being hashed; a full slot goes to the
-// thread. A message that fits in one slot is hashed by the caller when it ends, without
-// waking the thread: a package of many small entries costs no hand-over per entry. Without
-// a thread (sideBySide false, or none to be had) the caller hashes everything, with the same
-// result.
+// pool's one worker, which hashes the slots strictly in turn. A message that fits in one slot
+// is hashed by the caller when it ends, without waking the worker: a package of many small
+// entries costs no hand-over per entry. Without a worker (sideBySide false, or no thread to
+// be had) the caller hashes everything, with the same result.
 class TSHA256Pipeline {
 public:
     explicit TSHA256Pipeline(bool sideBySide = true);
-    // Drops what is queued and joins the thread.
-    ~TSHA256Pipeline();
+    // Drops what is queued and joins the worker.
+    ~TSHA256Pipeline() = default;
     TSHA256Pipeline(const TSHA256Pipeline&) = delete;
     TSHA256Pipeline& operator=(const TSHA256Pipeline&) = delete;
 
@@ -40,25 +39,19 @@ public:
     static constexpr std::size_t kSlots = 4;
 
 private:
-    // Hands the slot being filled to the thread, and waits for the next one to be free.
+    // Hands the slot being filled to the worker, and waits for the next one to be free.
     void HandOver();
-    void Work() noexcept;
     // Until every slot handed over is hashed: digest_ is then the caller's.
     void WaitHashed();
 
     TSHA256Incremental digest_;
     std::array<std::unique_ptr<std::uint8_t[]>, kSlots> slots_;
     std::array<std::size_t, kSlots> sizes_{};
-    // Bytes in the slot being filled, slots_[queued_ % kSlots]; the caller's alone.
+    // Bytes in the slot being filled, slots_[pool_->FillingSlot()].
     std::size_t filling_ = 0;
-    bool handedOver_ = false; // a slot of this message went to the thread
-    // Slots handed over and slots hashed, each growing by one; guarded by mutex_.
-    std::uint64_t queued_ = 0;
-    std::uint64_t hashed_ = 0;
-    bool stopping_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread thread_;
+    bool handedOver_ = false; // a slot of this message went to the worker
+    // Last: its worker is joined before the slots and the digest go. Empty without a worker.
+    std::optional<TJobPool> pool_;
 };
 
 } // namespace zpack

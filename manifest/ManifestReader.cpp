@@ -143,14 +143,12 @@ std::string InvalidTokenText(std::string_view text, std::size_t offset)
         const std::string piece(text.substr(offset, 4));
         std::size_t next = 0;
         const long c = NextCodePoint(piece, next);
-        char shown[32];
-        if (c < 0) {
-            std::snprintf(shown, sizeof shown, "байт 0x%02X", static_cast<unsigned char>(piece[0]));
-            return std::string(shown) + " не входит в символ UTF-8";
-        }
+        if (c < 0)
+            return "байт 0x" + HexByte(static_cast<unsigned char>(piece[0])) + " не входит в символ UTF-8";
         const bool xmlChar = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
                              (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
         if (!xmlChar) {
+            char shown[32];
             std::snprintf(shown, sizeof shown, "символ U+%04lX", c);
             return std::string(shown) + " недопустим в XML";
         }

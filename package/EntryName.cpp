@@ -3,7 +3,6 @@
 #include "platform/CodePage.h"
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 namespace zpack {
@@ -23,11 +22,9 @@ bool IsControl(long codePoint)
     return codePoint < 0x20 || codePoint == 0x7F;
 }
 
-std::string HexByte(unsigned char byte)
+std::string EscapedByte(unsigned char byte)
 {
-    char text[5];
-    std::snprintf(text, sizeof text, "\\x%02X", byte);
-    return text;
+    return "\\x" + HexByte(byte);
 }
 
 // Upper case of a CP866 byte: Latin a-z, Cyrillic а-п, р-я and ё є ї ў.
@@ -78,7 +75,7 @@ std::string EntryNameFault(const std::string& name)
         if (codePoint < 0)
             return "имя не в кодировке UTF-8";
         if (IsControl(codePoint))
-            return "управляющий символ " + HexByte(static_cast<unsigned char>(codePoint)) + " в имени";
+            return "управляющий символ " + EscapedByte(static_cast<unsigned char>(codePoint)) + " в имени";
         if (kReservedCharacters.find(static_cast<char>(codePoint)) != std::string_view::npos && codePoint < 0x80)
             return "символ \"" + name.substr(start, i - start) + "\" недопустим в именах файлов Windows";
         if (OemByteOf(codePoint) < 0)
@@ -105,7 +102,7 @@ std::string EntryNameError(const std::string& name)
         const std::size_t start = i;
         const long codePoint = NextCodePoint(name, i);
         if (codePoint < 0 || IsControl(codePoint))
-            shown += HexByte(static_cast<unsigned char>(name[start]));
+            shown += EscapedByte(static_cast<unsigned char>(name[start]));
         else
             shown.append(name, start, i - start);
     }

@@ -1,5 +1,6 @@
 #include "platform/ShowFileInFolder.h"
 
+#include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 
 #include <systemd/sd-bus.h>
@@ -109,7 +110,6 @@ std::string AbsolutePath(const std::string& path)
 
 std::string FileUri(const std::string& path)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -119,8 +119,7 @@ std::string FileUri(const std::string& path)
             uri += c;
         } else {
             uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0x0F];
+            uri += HexByte(byte);
         }
     }
     return uri;

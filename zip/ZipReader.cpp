@@ -127,10 +127,8 @@ std::string QuoteEntryName(const std::string& name)
         const std::size_t start = i;
         const long codePoint = NextCodePoint(name, i);
         if (codePoint < 0x20 || codePoint == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
             quoted.append(name, kept, start - kept);
-            quoted += hex;
+            quoted += "\\x" + HexByte(static_cast<unsigned char>(name[start]));
             kept = i;
         }
     }

@@ -5,7 +5,7 @@
 
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <QAction>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include "BuildRunTestSupport.h"
 #include "DamagedPackages.h"
 
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
 #include "support/WorkbookFile.h"
 

@@ -62,7 +62,7 @@ const TDiskCase kDiskCases[] = {
      "p.zip"},
     {"DestinationFillsUpDuringTheSave",
      {"the destination's file system fills up while the package is written beside the destination",
-      "Ошибка архивирования!", TRemains::rmOldKept},
+      "Stream write error.", TRemains::rmOldKept},
      [](DiskFaultTest& t) {
          const std::string reason = t.MountSmall(t.f_.Out, 1 << 20);
          t.PutOlderPackage();
@@ -70,7 +70,7 @@ const TDiskCase kDiskCases[] = {
      },
      "p.zip"},
     {"DestinationFillsUpNoOlderPackage",
-     {"the same, with no older package", "Ошибка архивирования!", TRemains::rmNothing},
+     {"the same, with no older package", "Stream write error.", TRemains::rmNothing},
      [](DiskFaultTest& t) { return t.MountSmall(t.f_.Out, 1 << 20); },
      "p.zip"},
     {"DestinationReadOnly",

@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include "platform/WorkerThread.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <sys/wait.h>
+#include <system_error>
 
 namespace zpack::test {
 
@@ -97,6 +100,34 @@ int RunningThreads()
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
     return count;
+}
+
+TEnvOverride::TEnvOverride(const char* name, const std::optional<std::string>& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        saved_ = old;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+TEnvOverride::~TEnvOverride()
+{
+    if (saved_)
+        ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
+TNoWorkerThreads::TNoWorkerThreads() : saved_(OnStartWorkerThread)
+{
+    OnStartWorkerThread = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+}
+
+TNoWorkerThreads::~TNoWorkerThreads()
+{
+    OnStartWorkerThread = saved_;
 }
 
 std::string Upper(std::string text)

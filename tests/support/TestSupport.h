@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,19 @@ private:
     bool hadValue_ = false;
 };
 
+// Sets an environment variable (unsets it for nullopt) and restores the old value.
+class TEnvOverride {
+public:
+    TEnvOverride(const char* name, const std::optional<std::string>& value);
+    ~TEnvOverride();
+    TEnvOverride(const TEnvOverride&) = delete;
+    TEnvOverride& operator=(const TEnvOverride&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
@@ -71,6 +86,19 @@ std::string Sha256Sum(const std::string& path);
 
 // The threads this process runs now, as the kernel lists them (/proc/self/task).
 int RunningThreads();
+
+// While it lives, every worker thread fails to start (OnStartWorkerThread), as on a system
+// that makes no more threads; then they start as before.
+class TNoWorkerThreads {
+public:
+    TNoWorkerThreads();
+    ~TNoWorkerThreads();
+    TNoWorkerThreads(const TNoWorkerThreads&) = delete;
+    TNoWorkerThreads& operator=(const TNoWorkerThreads&) = delete;
+
+private:
+    std::function<void()> saved_;
+};
 
 } // namespace zpack::test
 
