@@ -186,15 +186,22 @@ part_cli() {
     docs=$home/документы
     as_user mkdir "$docs" || fail "mkdir $docs"
     head -c 300000 /dev/urandom >"$root$docs/скан договора.pdf"
-    printf 'заявка 1\n' >"$root$docs/заявка 1.xls"
+    # One real Excel 97-2003 workbook (written here by xlwt) and one text file under .xls,
+    # of which the installed command warns on standard error (libgsf reads the workbook).
+    /usr/bin/python3 -c 'import sys, xlwt; b = xlwt.Workbook(); b.add_sheet("1").write(0, 0, "заявка 1"); b.save(sys.argv[1])' \
+        "$root$docs/заявка 1.xls" || fail "xlwt could not write a workbook"
     printf 'заявка 2\n' >"$root$docs/Заявка 2.xls"
     chroot "$root" chown -R $user:$user "$docs"
+    local warned="«Заявка 2.xls»: Файл не похож на книгу Excel 97-2003: это текст"
     out=$(as_user zpack-cli --output "$docs/пакет" "$docs/скан договора.pdf" "$docs/заявка 1.xls" \
-        "$docs/Заявка 2.xls" 2>&1) || fail "zpack-cli did not build the package: $out"
+        "$docs/Заявка 2.xls" 2>"$ZPACK_STEPS/cli-stderr") || fail "zpack-cli did not build the package: $out $(cat "$ZPACK_STEPS/cli-stderr")"
     [ "$out" = "$docs/пакет.zip" ] || fail "zpack-cli printed \"$out\", not the saved path $docs/пакет.zip"
+    [ "$(cat "$ZPACK_STEPS/cli-stderr")" = "$warned" ] ||
+        fail "zpack-cli warned \"$(cat "$ZPACK_STEPS/cli-stderr")\", not \"$warned\""
     out=$(as_user zpack-cli --verify "$docs/пакет.zip" 2>&1) || fail "zpack-cli --verify found fault: $out"
     verdict=$(tail -n1 <<<"$out")
     [[ $verdict == "Пакет в порядке: 4 файла"* ]] || fail "zpack-cli --verify ended with \"$verdict\""
+    grep -qxF "$warned" <<<"$out" || fail "zpack-cli --verify did not note the text request file: $out"
     for name in "скан договора.pdf" "заявка 1.xls" "Заявка 2.xls" FileList.xml; do
         grep -q "^$name " <<<"$out" || fail "the package lacks $name: $out"
     done
