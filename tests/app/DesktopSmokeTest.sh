@@ -159,19 +159,21 @@ echo "built from the keyboard: $(grep -c OK "$work/unzip.log") entries tested"
 
 # 4. A big scan, and the build cancelled: Tab (from the build button round to attach),
 # Return, the path; then Shift+Tab to the build button and Return. Escape is pressed until
-# the question comes: keys wait while the scan is hashed, and Escape asks only while the
-# archive is being built.
+# the question comes, each time waiting a while for it: a second Escape while the question
+# is on its way would answer it "Нет".
 xdotool key Tab Return
 dialog=$(wait_for "$scan_title")
 [ -n "$dialog" ] || fail "Return on the attach button did not open the dialog"
 answer_dialog "$dialog" "$work/in/big_scan.pdf"
 xdotool key shift+Tab Return
 question=
-for _ in $(seq 60); do
+for _ in $(seq 8); do
     xdotool key Escape
-    question=$(others | head -n1)
-    [ -n "$question" ] && break
-    sleep 0.5
+    for _ in $(seq 50); do
+        question=$(others | head -n1)
+        [ -n "$question" ] && break 2
+        sleep 0.1
+    done
 done
 [ -n "$question" ] || fail "Escape during the build asked nothing"
 [ -z "$(xdotool search --onlyvisible --name "$save_title" 2>/dev/null)" ] || fail "the build ended before Escape"
