@@ -49,7 +49,7 @@ std::string DescriptorPath(int fd)
 
 } // namespace
 
-TAtomicFile::TAtomicFile(const std::string& path) : path_(path)
+TAtomicFile::TAtomicFile(const std::string& path) : THandleStream(path)
 {
     // The replaced file is never opened, so ask for the refusal that opening it for writing
     // would have met (a read-only file, for one).
@@ -88,39 +88,6 @@ TAtomicFile::TAtomicFile(const std::string& path) : path_(path)
 TAtomicFile::~TAtomicFile()
 {
     Discard();
-}
-
-std::int32_t TAtomicFile::Read(void* buffer, std::int32_t count)
-{
-    if (count <= 0)
-        return 0;
-    const std::int64_t n = handle_.Read(buffer, count);
-    return n < 0 ? 0 : static_cast<std::int32_t>(n);
-}
-
-std::int32_t TAtomicFile::Write(const void* buffer, std::int32_t count)
-{
-    if (count <= 0)
-        return 0;
-    const std::int64_t n = handle_.Write(buffer, count);
-    return n < 0 ? 0 : static_cast<std::int32_t>(n);
-}
-
-std::int64_t TAtomicFile::Seek(std::int64_t offset, TSeekOrigin origin)
-{
-    const std::int64_t position = handle_.Seek(offset, origin);
-    if (position < 0)
-        throw EStreamError("Cannot seek in file \"" + path_ + "\". " + SystemErrorText());
-    return position;
-}
-
-void TAtomicFile::SetSize(std::int64_t newSize)
-{
-    const std::int64_t position = Position();
-    if (!handle_.Truncate(newSize))
-        throw EOSError(SystemErrorText());
-    if (position > newSize)
-        Seek(newSize, TSeekOrigin::soBeginning);
 }
 
 std::int64_t TAtomicFile::CopyFromFile(TFileStream& source, std::int64_t count, const TCopyStep& onStep)

@@ -22,7 +22,7 @@ namespace zpack {
 // The temporary file is created with mode 0666, so the committed file gets the permissions
 // of any new file (0666 less the umask), not those of a file it replaces. A symbolic link at
 // the target is replaced by the file, not followed.
-class TAtomicFile : public TStream {
+class TAtomicFile : public THandleStream {
 public:
     // Creates the temporary file. Raises EFCreateError "Cannot create file \"<path>\".
     // <system text>" naming the target when it cannot be created, or when a file at the
@@ -32,11 +32,6 @@ public:
     ~TAtomicFile() override;
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
-
-    std::int32_t Read(void* buffer, std::int32_t count) override;
-    std::int32_t Write(const void* buffer, std::int32_t count) override;
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    void SetSize(std::int64_t newSize) override;
 
     // Told the bytes copied so far after each step of CopyFromFile; it may throw to stop the
     // copy, and the exception then leaves CopyFromFile.
@@ -61,8 +56,6 @@ public:
     // Closes and removes the temporary file; does nothing after Commit().
     void Discard() noexcept;
 
-    // The target path.
-    const std::string& FileName() const { return path_; }
     // True while the data goes to an unnamed file.
     bool Unnamed() const { return unnamed_; }
     // The named temporary file's path; empty while the file is unnamed, and once committed
@@ -75,10 +68,8 @@ private:
     // The flush of Flush and Commit: on failure the file is discarded and EWriteError raised.
     void SyncOrDiscard();
 
-    std::string path_;
     std::string tempPath_;
     bool unnamed_ = false;
-    TFileHandle handle_;
 };
 
 } // namespace zpack

@@ -150,7 +150,7 @@ bool TFileHandle::Close()
     return SysCalls().close(Release()) == 0;
 }
 
-TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path)
+TFileStream::TFileStream(const std::string& path, TMode mode) : THandleStream(path)
 {
     handle_ = mode == TMode::fmCreate ? TFileHandle::CreateReadWrite(path) : TFileHandle::OpenRead(path);
     if (!handle_.IsValid()) {
@@ -161,7 +161,7 @@ TFileStream::TFileStream(const std::string& path, TMode mode) : path_(path)
     }
 }
 
-std::int32_t TFileStream::Read(void* buffer, std::int32_t count)
+std::int32_t THandleStream::Read(void* buffer, std::int32_t count)
 {
     if (count <= 0)
         return 0;
@@ -169,7 +169,7 @@ std::int32_t TFileStream::Read(void* buffer, std::int32_t count)
     return n < 0 ? 0 : static_cast<std::int32_t>(n);
 }
 
-std::int32_t TFileStream::Write(const void* buffer, std::int32_t count)
+std::int32_t THandleStream::Write(const void* buffer, std::int32_t count)
 {
     if (count <= 0)
         return 0;
@@ -177,7 +177,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count)
     return n < 0 ? 0 : static_cast<std::int32_t>(n);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
+std::int64_t THandleStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     const std::int64_t position = handle_.Seek(offset, origin);
     if (position < 0)
@@ -185,7 +185,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
     return position;
 }
 
-void TFileStream::SetSize(std::int64_t newSize)
+void THandleStream::SetSize(std::int64_t newSize)
 {
     const std::int64_t position = Position();
     if (!handle_.Truncate(newSize))

@@ -4,6 +4,7 @@
 #include "platform/Stream.h"
 
 #include <string>
+#include <utility>
 
 namespace zpack {
 
@@ -44,8 +45,30 @@ private:
     int fd_ = -1;
 };
 
-// A stream over a file it owns.
-class TFileStream : public TStream {
+// A stream over a file handle: the reads, writes, seeks and size of TFileStream and
+// TAtomicFile, which differ only in how they open and close their file.
+class THandleStream : public TStream {
+public:
+    std::int32_t Read(void* buffer, std::int32_t count) override;
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+    // Raises EStreamError "Cannot seek in file \"<path>\". <system text>" on failure.
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    // Raises EOSError with the system's text on failure.
+    void SetSize(std::int64_t newSize) override;
+
+    // The path the stream was made for (for TAtomicFile, its target).
+    const std::string& FileName() const { return path_; }
+    TFileHandle& Handle() { return handle_; }
+
+protected:
+    explicit THandleStream(std::string path) : path_(std::move(path)) {}
+
+    std::string path_;
+    TFileHandle handle_;
+};
+
+// A stream over a file it opens.
+class TFileStream : public THandleStream {
 public:
     enum class TMode : std::uint8_t { fmOpenRead, fmCreate };
 
@@ -53,22 +76,10 @@ public:
     // creates it for reading and writing, replacing a file of that name (EFCreateError).
     TFileStream(const std::string& path, TMode mode);
 
-    std::int32_t Read(void* buffer, std::int32_t count) override;
-    std::int32_t Write(const void* buffer, std::int32_t count) override;
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    void SetSize(std::int64_t newSize) override;
-
     // Pushes the file's data to the disk (EOSError on failure).
     void FlushToDisk();
     // Closes now and reports a failure (EOSError); the destructor closes quietly.
     void Close();
-
-    const std::string& FileName() const { return path_; }
-    TFileHandle& Handle() { return handle_; }
-
-private:
-    std::string path_;
-    TFileHandle handle_;
 };
 
 } // namespace zpack

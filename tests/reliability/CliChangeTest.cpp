@@ -3,6 +3,7 @@
 // read: fanotify holds each read of the file until the test has changed the file's
 // modification time, then lets the read go on.
 #include "ReliabilitySupport.h"
+#include "support/WorkbookFile.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_P(CliChangeTest, FailsAndNamesTheFile)
     const std::string request = f.In + "a.xls";
     const std::string dest = f.Out + "p.zip";
     WriteFile(scan, NoisyBytes(1 << 20, 7));
-    WriteFile(request, "request");
+    WriteWorkbook(request, "request");
     WriteFile(dest, "an older package");
     const auto before = Snapshot(f.Out);
     const std::string changing = f.In + GetParam().File;
