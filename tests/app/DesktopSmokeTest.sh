@@ -117,7 +117,9 @@ wait_gone() { # window-id
 # Types a path into the open dialog's name field and presses Return once.
 answer_dialog() { # dialog-id path
     xdotool type --delay 15 "$2"
-    sleep 0.3
+    # Time for the dialog to take in the typed name (its completion runs as the name
+    # changes) on a loaded machine; the key under test is still the one Return.
+    sleep 1
     xdotool key Return
     wait_gone "$1" || fail "the dialog did not close after one Return on \"$2\""
     sleep 0.3
