@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz windows windows-test clean
+.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz reader-campaign windows windows-test clean
 
 all: build
 
@@ -29,8 +29,8 @@ run: build
 	fi
 	$(BUILD_DIR)/app/zpack
 
-# The .deb and the .rpm, in $(BUILD_DIR)/packages, packed from the binaries of `make build`
-# (the ones the tests run), then checked with lintian and rpmlint.
+# The packages zpack-cli and zpack, each as a .deb and an .rpm, in $(BUILD_DIR)/packages, packed
+# from the binaries of `make build` (the ones the tests run), then checked with lintian and rpmlint.
 package: build
 	./scripts/install-deps package
 	rm -rf $(BUILD_DIR)/packages
@@ -98,6 +98,15 @@ fuzz:
 	CC=clang CXX=clang++ cmake -S fuzz -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 	./fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The reader campaign (fuzz/ReaderCampaign.cpp): good packages mutated record by record, each
+# through the package check and every reader (unzip, 7z, bsdtar on the file and from a pipe,
+# Python), for CAMPAIGN_SECONDS. It stops at the first package the check calls good that a
+# reader unpacks otherwise and keeps it in $(BUILD_DIR)/campaign/; what it found joins
+# fuzz/corpus/campaign, which `make test` replays.
+CAMPAIGN_SECONDS ?= 1800
+reader-campaign: build
+	cd $(BUILD_DIR) && ./tests/fuzz/reader_campaign --seconds $(CAMPAIGN_SECONDS) --findings campaign
 
 clean:
 	rm -rf $(BUILD_DIR)

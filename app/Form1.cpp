@@ -4,6 +4,7 @@
 
 #include "app/FileDialogs.h"
 #include "app/RequestListView.h"
+#include "app/ScanThumbnail.h"
 #include "app/ScanField.h"
 #include "app/ScreenFit.h"
 #include "app/TabStrip.h"
@@ -235,7 +236,8 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     grid->addWidget(BitBtn1, 0, 1, Qt::AlignCenter);
 
-    // Row 2: the request list.
+    // Row 2: the request list, and right of it, once a scan is attached, the scan's first page:
+    // it narrows the list only, the scan field and the list's caption keep their places.
     auto* listRow = new QWidget(GridPanel1);
     auto* listLayout = new QHBoxLayout(listRow);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -248,6 +250,9 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     JvPanel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     JvPanel1->setFixedWidth(Scaled(156));
     listLayout->addWidget(JvPanel1);
+    // Made before the list, so that the focus chain (which skips it while it takes no focus)
+    // has it between the scan field and the list.
+    CreateThumbnail(*listRow);
 
     auto* requestList = new TRequestListView(0, 2, listRow);
     connect(requestList, &TRequestListView::DeletePressed, this, [this] {
@@ -280,6 +285,7 @@ void TForm1::CreateTabArea(QVBoxLayout& client)
     header->resizeSection(0, Scaled(50));
     header->setSectionResizeMode(1, QHeaderView::Stretch);
     listLayout->addWidget(ListView1, 1);
+    listLayout->addWidget(Image1);
     grid->addWidget(listRow, 1, 0);
 
     auto* buttonColumn = new QWidget(GridPanel1);

@@ -1,10 +1,11 @@
 // The main window: the scan document, the request list and the build command.
 #pragma once
 
-#include "app/PackageCheckThread.h"
 #include "app/WindowBuildCommand.h"
 #include "package/BuildCommand.h"
+#include "package/PackageCheck.h"
 #include "package/RequestList.h"
+#include "platform/WorkerThread.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -26,10 +27,12 @@ class QMessageBox;
 class QPushButton;
 class QShortcut;
 class QTableWidget;
+class QTableWidgetItem;
 class QVBoxLayout;
 
 namespace zpack {
 
+class TScanThumbnail;
 class TTabStrip;
 class TWaitingGradient;
 
@@ -40,6 +43,9 @@ inline constexpr const char* kScanFilter = "Image files (*.tiff *.tif *.jpeg *.j
 inline constexpr const char* kRequestFilter = "Excel 97-2003 files (*.xls)";
 inline constexpr const char* kPackageFilter = "ZIP files (*.zip)";
 inline constexpr const char* kCancelBuildQuestion = "Прервать формирование пакета?";
+// Asked before the build when request files do not look like workbooks; %1: one line per file.
+inline constexpr const char* kRequestKindQuestion =
+    "Некоторые файлы заявок не похожи на книги Excel 97-2003:\n%1\nВсё равно сформировать пакет?";
 // The titles of the open dialog, one for each purpose it serves.
 inline constexpr const char* kScanDialogTitle = "Файл скана документа";
 inline constexpr const char* kRequestDialogTitle = "Файл заявки";
@@ -68,6 +74,7 @@ public:
     QLabel* Label1 = nullptr;                         // "Скан документа : "
     QLineEdit* Edit1 = nullptr;                       // scan field, always read-only (a TScanField)
     QPushButton* BitBtn1 = nullptr;                   // attach
+    TScanThumbnail* Image1 = nullptr;                 // the scan's first page, count, kind and size
     QLabel* JvPanel1 = nullptr;                       // caption "Список файлов заявок"
     QTableWidget* ListView1 = nullptr;                // request list (a TRequestListView); takes drops
     QPushButton* BitBtn2 = nullptr;                   // add
@@ -87,6 +94,8 @@ public:
     std::function<void(QMessageBox& box)> OnExecuteMessageBox;
     // Shows a saved package in the file browser: ShowFileInFolder unless replaced.
     std::function<void(const QString& path)> OnRevealFile;
+    // Opens the scan in the desktop's viewer (the thumbnail pressed).
+    std::function<void(const QString& path)> OnOpenScan;
     // Shows the package check's result dialog and returns when it is closed. Runs it modally,
     // then gives the keyboard back to the window, unless a test answers it.
     std::function<void(QDialog& dialog)> OnExecuteDialog;
@@ -157,6 +166,7 @@ private:
     void CreateMenu();
     void CreateBottomPanel(QVBoxLayout& client);
     void CreateTabArea(QVBoxLayout& client);
+    void CreateThumbnail(QWidget& row);
     void CreateDialogs();
     void CreateDropTargets();
     void InstallDefaultSeams();
@@ -170,6 +180,13 @@ private:
     TTakenNames TakenNames(bool withScan) const;
     void ClearWindow();
     void AppendRequestRow(const QString& path);
+    // Reads what the row's file is and marks the row when it does not look like a workbook:
+    // a warning sign, and the warning as its tooltip and accessible description.
+    void MarkRequestKind(QTableWidgetItem& item);
+    // Before the build: when the selections pass the build's own checks and some request
+    // files do not look like workbooks, asks kRequestKindQuestion (No the default). True to
+    // go on with the build.
+    bool ConfirmRequestKinds();
     void RenumberRows();
     void SetOpenDialogFilter(const QString& filter);
     void UpdateMaximiseAction();
@@ -190,7 +207,8 @@ private:
     QAction* maximiseAction_ = nullptr;
     bool waitCursor_ = false;   // the wait pointer is set by SetBusyIndicator
     bool closePending_ = false; // a close came while the build command ran
-    std::unique_ptr<TPackageCheckThread> packageCheck_; // the check running, if any
+    std::unique_ptr<TWorkerThread<TPackageCheck>> packageCheck_; // the check running, if any
+    QString packageCheckPath_; // the package it checks
     bool building_ = false;     // the worker runs: progress shown
     bool commandsOff_ = false;  // between DisableCommands and EnableCommands
     QWidget* heldFocus_ = nullptr; // the command that had the focus when it was disabled

@@ -169,10 +169,10 @@ void TForm1::AppendRequestRow(const QString& path)
     ListView1->setItem(row, 0, new QTableWidgetItem(QString::number(ListView1->rowCount())));
     auto* pathItem = new QTableWidgetItem(path);
     pathItem->setTextAlignment(Qt::AlignCenter);
-    pathItem->setToolTip(path);
-    // A screen reader says the file's name as the focus moves, and the path on request.
+    // A screen reader says the file's name as the focus moves, and the path on request (or
+    // what the file is, when it does not look like a workbook).
     pathItem->setData(Qt::AccessibleTextRole, QFileInfo(path).fileName());
-    pathItem->setData(Qt::AccessibleDescriptionRole, path);
+    MarkRequestKind(*pathItem);
     ListView1->setItem(row, 1, pathItem);
 }
 
@@ -198,6 +198,8 @@ void TForm1::RenumberRows()
 
 void TForm1::BitBtn4Click()
 {
+    if (!ConfirmRequestKinds())
+        return;
     // The command shows its own errors and ends with the commands enabled again.
     buildCommand_.Run(Selections());
 }

@@ -2,6 +2,7 @@
 // off, Return on buttons, F10 for the menu, Escape during a build.
 #include "app/Form1.h"
 
+#include "app/ScanThumbnail.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
 
@@ -25,12 +26,13 @@ void TForm1::SetUpKeyboard()
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setAutoDefault(true);
 
-    // The order of the work: attach, read what was attached, look at the list, add, remove,
-    // build, and the progress while it is shown. Tab leaves the list: its rows are whole,
-    // there are no cells to step through.
+    // The order of the work: attach, read what was attached, see it (once there is a page to
+    // see), look at the list, add, remove, build, and the progress while it is shown. Tab
+    // leaves the list: its rows are whole, there are no cells to step through.
     ListView1->setTabKeyNavigation(false);
     setTabOrder(BitBtn1, Edit1);
-    setTabOrder(Edit1, ListView1);
+    setTabOrder(Edit1, Image1);
+    setTabOrder(Image1, ListView1);
     setTabOrder(ListView1, BitBtn2);
     setTabOrder(BitBtn2, BitBtn3);
     setTabOrder(BitBtn3, BitBtn4);

@@ -2,15 +2,48 @@
 #include "app/Form1.h"
 
 #include "app/FileDialogs.h"
+#include "app/NativePath.h"
 #include "app/PackageCheckDialog.h"
 #include "app/WaitingGradient.h"
+#include "platform/Errors.h"
 
 #include <QAction>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
 
+#include <system_error>
+
 namespace zpack {
+
+namespace {
+
+TPackageCheck Unreadable(const std::string& why)
+{
+    TPackageCheck result;
+    result.Readable = false;
+    result.ReadError = why;
+    return result;
+}
+
+// The check as its worker runs it, until the window lets the worker go.
+TPackageCheck CheckOnWorker(const std::string& path, std::stop_token stop)
+{
+    try {
+        return CheckPackage(path, [&stop](std::uint64_t, std::uint64_t, const std::string&) {
+            if (stop.stop_requested())
+                throw EAbort();
+        });
+    } catch (const EAbort&) {
+        // Stopped because the window goes: nobody reads the result.
+        return {};
+    } catch (const std::exception& error) {
+        // Out of memory, for instance: the package could not be read to the end.
+        return Unreadable(error.what());
+    }
+}
+
+} // namespace
 
 void TForm1::CreatePackageCheck()
 {
@@ -40,8 +73,16 @@ void TForm1::N3Click()
     if (path.isEmpty())
         return;
 
-    packageCheck_ = std::make_unique<TPackageCheckThread>(path);
-    connect(packageCheck_.get(), &QThread::finished, this, &TForm1::PackageCheckDone);
+    try {
+        packageCheck_ = std::make_unique<TWorkerThread<TPackageCheck>>(
+            [native = ToNativePath(path)](std::stop_token stop) { return CheckOnWorker(native, stop); });
+    } catch (const std::system_error& error) {
+        // No thread for it: nothing was read, and the dialog says why.
+        TPackageCheckDialog dialog(path, Unreadable(error.what()), this);
+        OnExecuteDialog(dialog);
+        return;
+    }
+    packageCheckPath_ = path;
     // The selections stay as they are and can be edited meanwhile; only a build would
     // compete with the check for the busy bar.
     // The length of a check is not known: the bar is busy, with no value.
@@ -50,18 +91,21 @@ void TForm1::N3Click()
     HoldFocusFrom({BitBtn4});
     BitBtn4->setEnabled(false);
     N3->setEnabled(false);
-    packageCheck_->start();
+    // Posted to the window's thread, never waited for; a word that comes while the window
+    // goes is dropped with it.
+    packageCheck_->End().OnEnd(
+        [this] { QMetaObject::invokeMethod(this, &TForm1::PackageCheckDone, Qt::QueuedConnection); });
 }
 
 void TForm1::PackageCheckDone()
 {
-    const std::unique_ptr<TPackageCheckThread> check = std::move(packageCheck_);
-    check->wait();
+    const std::unique_ptr<TWorkerThread<TPackageCheck>> check = std::move(packageCheck_);
+    const TPackageCheck result = check->Take();
     BitBtn4->setEnabled(true);
     N3->setEnabled(true);
     ReturnHeldFocus();
     UpdateBusyBar();
-    TPackageCheckDialog dialog(check->Path(), check->Result(), this);
+    TPackageCheckDialog dialog(packageCheckPath_, result, this);
     OnExecuteDialog(dialog);
 }
 

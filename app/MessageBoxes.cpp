@@ -39,14 +39,15 @@ std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& messag
     return MakeBox(parent, QMessageBox::Critical, FromNativePath(ErrorBoxText(ToNativePath(message))));
 }
 
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text)
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text,
+                                             QMessageBox::StandardButton defaultButton)
 {
     auto box = MakeBox(parent, QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No);
     // Named here: the box must not depend on Qt's translation being there. The underlined
     // letters press the buttons, with Alt or without.
     box->button(QMessageBox::Yes)->setText(QStringLiteral("&Да"));
     box->button(QMessageBox::No)->setText(QStringLiteral("&Нет"));
-    box->setDefaultButton(QMessageBox::Yes);
+    box->setDefaultButton(defaultButton);
     box->setEscapeButton(QMessageBox::No);
     return box;
 }

@@ -1,11 +1,11 @@
 // The two kinds of message box the window shows: the plain notice and the error box.
 #pragma once
 
+#include <QMessageBox>
 #include <QString>
 
 #include <memory>
 
-class QMessageBox;
 class QWidget;
 
 namespace zpack {
@@ -22,8 +22,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* parent, const QString& text
 // command).
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& message);
 
-// A question: the question icon, the buttons "Да" (Yes, the default, also the key Д) and
-// "Нет" (No, also Escape and the key Н), the application title. Not yet shown.
-std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text);
+// A question: the question icon, the buttons "Да" (Yes, also the key Д) and "Нет" (No, also
+// Escape and the key Н), the application title; Return presses defaultButton (Yes or No).
+// Not yet shown.
+std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* parent, const QString& text,
+                                             QMessageBox::StandardButton defaultButton = QMessageBox::Yes);
 
 } // namespace zpack

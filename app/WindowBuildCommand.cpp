@@ -6,9 +6,10 @@
 #include "app/Form1.h"
 #include "app/MessageBoxes.h"
 #include "app/NativePath.h"
+#include "app/ScanThumbnail.h"
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <QEventLoop>
 #include <QFileDialog>
@@ -143,6 +144,7 @@ void TForm1::DisableCommands()
     // list. The busy bar holds it instead, and the list takes no Tab while it lasts.
     HoldFocusFrom({BitBtn1, BitBtn2, BitBtn3, BitBtn4, JvTabControl1});
     ListView1->setFocusPolicy(Qt::ClickFocus);
+    Image1->SetCommandsEnabled(false);
     for (QPushButton* button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4})
         button->setEnabled(false);
     JvTabControl1->setEnabled(false);
@@ -154,6 +156,7 @@ void TForm1::EnableCommands()
         button->setEnabled(true);
     JvTabControl1->setEnabled(true);
     ListView1->setFocusPolicy(Qt::StrongFocus);
+    Image1->SetCommandsEnabled(true);
     commandsOff_ = false;
     ReturnHeldFocus();
     UpdateBusyBar();

@@ -360,8 +360,12 @@ class Runner:
         run(f"{self.tool('zpack-cli')} -o {built} {q}", shell=True, cwd=package, stdout=subprocess.DEVNULL)
         b = shlex.quote(built)
         script = "import sys, zipfile; sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)"
+        # The check alone on one thread and on two: what hashing beside the inflate saves.
+        check = self.tool('zpack-bench-check')
         cmds = [
             Command("zpack-cli --verify", f"{self.tool('zpack-cli')} --verify {b} > /dev/null", check="none", ours=True),
+            Command("zpack check, 1 thread", f"{check} --threads 1 {b}", check="none", ours=True),
+            Command("zpack check, 2 threads", f"{check} --threads 2 {b}", check="none", ours=True),
             Command("unzip -tqq", f"unzip -tqq {b}", check="none"),
             Command("python zipfile testzip", f"python3 -c {shlex.quote(script)} {b}", check="none"),
         ]

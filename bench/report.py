@@ -19,6 +19,9 @@ SHA_MIN_THROUGHPUT = 0.95
 DEFLATE_MAX_OVERHEAD = 0.02
 RSS_LIMIT_MIB = 32
 CHECK_MAX_SHARE = 0.10
+# The check with its SHA-256 on a second thread against all on one: about half, as far as the
+# hashing and the inflate of the largest entry balance.
+CHECK_TWO_THREADS_MAX_RATIO = 0.60
 LINEAR_MIN_R2 = 0.99
 # Against the single-threaded peers (0.50 would be a perfect use of two cores), and pigz.
 PEER_MAX_RATIO = 0.55
@@ -192,6 +195,14 @@ def targets(results, micro):
         rows.append((f"Package check before the save <= {CHECK_MAX_SHARE:.0%} of the package case's build",
                      f"{share * 100:.1f} % ({fmt_s(check['median'])} s, "
                      f"{verify['size_bytes'] / check['median'] / 1e6:.0f} MB/s of package)", share <= CHECK_MAX_SHARE))
+    if verify:
+        one = command(verify, "zpack check, 1 thread")
+        two = command(verify, "zpack check, 2 threads")
+        if one and two:
+            ratio = paired_ratio(two, one)
+            rows.append((f"Package check on 2 threads <= {CHECK_TWO_THREADS_MAX_RATIO} x its time on 1 (verify case)",
+                         f"{ratio:.2f} x{spread_note(two, one)} ({fmt_s(two['median'])} s against "
+                         f"{fmt_s(one['median'])} s)", ratio <= CHECK_TWO_THREADS_MAX_RATIO))
     many = cases.get("many")
     if many:
         peers = [c for c in many["commands"] if not c["ours"]]

@@ -1,6 +1,7 @@
 #include "cli/VerifyCommand.h"
 
 #include "cli/ConsoleUi.h"
+#include "cli/RequestKindLines.h"
 #include "platform/CodePage.h"
 #include "platform/Terminal.h"
 
@@ -46,7 +47,7 @@ void WriteRow(const TRow& row, const std::array<std::size_t, kColumns>& widths, 
 
 } // namespace
 
-void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
+void WriteCheckReport(const TPackageCheck& check, std::ostream& out, const std::vector<std::string>& notes)
 {
     // Each row is made twice, for the widths and then for its line, so that the report of a
     // package of many entries never sits in memory whole.
@@ -64,6 +65,8 @@ void WriteCheckReport(const TPackageCheck& check, std::ostream& out)
         for (const TPackageEntryReport& entry : check.Entries)
             WriteRow(Row(entry), widths, out);
     }
+    for (const std::string& note : notes)
+        out << note << '\n';
     for (const TPackageFinding& finding : check.Findings)
         out << "- " << finding.Message() << '\n';
     out << check.Verdict() << '\n';
@@ -92,7 +95,7 @@ int VerifyPackage(const std::string& path, bool progressBar)
         WriteStandard(TStandardStream::ssError, kClearLine);
     }
     std::ostringstream report;
-    WriteCheckReport(check, report);
+    WriteCheckReport(check, report, PackageRequestKindLines(path, check));
     WriteStandard(TStandardStream::ssOutput, report.str());
     if (!check.Readable)
         return kExitPackageUnreadable;

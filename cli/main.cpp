@@ -1,6 +1,7 @@
 // zpack-cli: the build command without a window, for batch use and scripts.
 #include "cli/CliOptions.h"
 #include "cli/ConsoleUi.h"
+#include "cli/RequestKindLines.h"
 #include "cli/VerifyCommand.h"
 #include "package/BuildCommand.h"
 #include "platform/Environment.h"
@@ -38,6 +39,10 @@ int main(int argc, char* argv[])
             PrintError(line);
         return kExitNotSaved;
     }
+
+    // What the window would ask about, told; the build goes on as ever.
+    for (const std::string& line : RequestKindLines(options.ScanPath, options.RequestPaths))
+        WriteStandard(TStandardStream::ssError, line + "\n");
 
     TConsoleUi ui(options.Reveal, IsTerminal(2));
     TBuildCommand build(ui);

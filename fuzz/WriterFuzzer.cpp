@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -177,6 +178,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 Check(entries[i].CompressedSize == 0 && entries[i].Crc32 == 0, "folder entry without data");
         }
     } catch (const EZipReader& error) {
+        // Data that holds an end record of its own, with a comment reaching the archive's end,
+        // makes the archive mean two things to different readers whoever writes it: the reader
+        // refuses it, and so does the check before a package is saved. Not the writer's fault.
+        const std::string_view signature("PK\5\6", 4);
+        const bool rivalInData = std::any_of(expected.begin(), expected.end(), [&](const TExpectedEntry& e) {
+            return e.Data.find(signature) != std::string::npos;
+        });
+        if (rivalInData && std::string_view(error.what()).find("лежит в комментарии другой записи конца каталога") !=
+                               std::string_view::npos)
+            return 0;
         std::fprintf(stderr, "archive not readable: %s\n", error.what());
         std::abort();
     }

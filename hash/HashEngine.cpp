@@ -1,7 +1,9 @@
 // The hash framework: the error table, feeding buffers and hexadecimal text.
 #include "hash/HashEngine.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace zpack {
 
@@ -97,6 +99,14 @@ std::string DigestToHex(const std::uint8_t* bytes, std::int32_t count)
 std::string SHA256DigestToHex(const std::uint8_t* digest)
 {
     return DigestToHex(digest, 32);
+}
+
+std::string SHA256DigestToUpperHex(const std::uint8_t* digest)
+{
+    std::string text = SHA256DigestToHex(digest);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
 }
 
 } // namespace zpack

@@ -103,6 +103,8 @@ std::string DigestToHex(const std::uint8_t* bytes, std::int32_t count);
 
 // The 32 bytes of a SHA-256 digest as 64 lowercase hexadecimal digits.
 std::string SHA256DigestToHex(const std::uint8_t* digest);
+// The same in uppercase, as the manifest writes it and the package check compares it.
+std::string SHA256DigestToUpperHex(const std::uint8_t* digest);
 
 // SystemErrorText() (the text of the calling thread's last error) comes from
 // platform/Errors.h, included above.

@@ -1,7 +1,6 @@
 #include "hash/Sha256Incremental.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 namespace zpack {
@@ -49,10 +48,7 @@ std::string TSHA256Incremental::FinishUpperHex()
 {
     hash_.HashBuf(pending_.data(), static_cast<std::int32_t>(pendingSize_), true);
     pendingSize_ = 0;
-    std::string text = SHA256DigestToHex(digest_.data());
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
+    return SHA256DigestToUpperHex(digest_.data());
 }
 
 } // namespace zpack

@@ -1,81 +1,83 @@
 #include "hash/Sha256Pipeline.h"
 
-#include <system_error>
+#include <algorithm>
 
 namespace zpack {
 
-TSHA256Pipeline::TSHA256Pipeline()
+TSHA256Pipeline::TSHA256Pipeline(bool sideBySide)
 {
-    try {
-        thread_ = std::thread([this] { Work(); });
-    } catch (const std::system_error&) {
-        // No thread: Update() hashes on the caller's.
-    }
-}
-
-TSHA256Pipeline::~TSHA256Pipeline()
-{
-    if (!thread_.joinable())
+    if (!sideBySide)
         return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    for (auto& slot : slots_)
+        slot = std::make_unique_for_overwrite<std::uint8_t[]>(kSlotSize);
+    pool_.emplace(1, kSlots, [this] {
+        return [this](std::size_t slot) { digest_.Update(slots_[slot].get(), sizes_[slot]); };
+    });
+    // No thread: Update() hashes on the caller's, without the copy into a slot.
+    if (pool_->ThreadCount() == 0)
+        pool_.reset();
 }
 
 void TSHA256Pipeline::Restart()
 {
     WaitHashed();
+    filling_ = 0;
+    handedOver_ = false;
     digest_.Restart();
 }
 
 void TSHA256Pipeline::Update(const std::uint8_t* data, std::size_t count)
 {
-    if (!thread_.joinable()) {
+    if (!pool_) {
         digest_.Update(data, count);
         return;
     }
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return queued_ - hashed_ < pieces_.size(); });
-    // The place after the one being hashed (if any): the worker does not touch it.
-    std::vector<std::uint8_t>& piece = pieces_[queued_ % pieces_.size()];
-    lock.unlock();
-    piece.assign(data, data + count);
-    lock.lock();
-    ++queued_;
-    lock.unlock();
-    changed_.notify_all();
+    while (count > 0) {
+        if (filling_ == kSlotSize)
+            HandOver();
+        const std::size_t taken = std::min(count, kSlotSize - filling_);
+        std::copy_n(data, taken, slots_[pool_->FillingSlot()].get() + filling_);
+        filling_ += taken;
+        data += taken;
+        count -= taken;
+    }
 }
 
 std::string TSHA256Pipeline::FinishUpperHex()
 {
+    if (pool_ && filling_ > 0) {
+        // A message that fits in one slot is the caller's to hash: handing it over and waiting
+        // costs more than the hashing.
+        if (handedOver_)
+            HandOver();
+        else
+            digest_.Update(slots_[pool_->FillingSlot()].get(), filling_);
+        filling_ = 0;
+    }
     WaitHashed();
     return digest_.FinishUpperHex();
 }
 
-void TSHA256Pipeline::WaitHashed()
+void TSHA256Pipeline::HandOver()
 {
-    if (!thread_.joinable())
-        return;
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return hashed_ == queued_; });
+    sizes_[pool_->FillingSlot()] = filling_;
+    pool_->Submit();
+    handedOver_ = true;
+    filling_ = 0;
+    // The slot to fill next must be hashed first.
+    if (pool_->Full()) {
+        pool_->WaitOldest();
+        pool_->ReleaseOldest();
+    }
 }
 
-void TSHA256Pipeline::Work() noexcept
+void TSHA256Pipeline::WaitHashed()
 {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [&] { return stopping_ || hashed_ < queued_; });
-        if (stopping_)
-            return;
-        const std::vector<std::uint8_t>& piece = pieces_[hashed_ % pieces_.size()];
-        lock.unlock();
-        digest_.Update(piece.data(), piece.size());
-        lock.lock();
-        ++hashed_;
-        changed_.notify_all();
+    if (!pool_)
+        return;
+    while (!pool_->Empty()) {
+        pool_->WaitOldest();
+        pool_->ReleaseOldest();
     }
 }
 

@@ -143,14 +143,12 @@ std::string InvalidTokenText(std::string_view text, std::size_t offset)
         const std::string piece(text.substr(offset, 4));
         std::size_t next = 0;
         const long c = NextCodePoint(piece, next);
-        char shown[32];
-        if (c < 0) {
-            std::snprintf(shown, sizeof shown, "байт 0x%02X", static_cast<unsigned char>(piece[0]));
-            return std::string(shown) + " не входит в символ UTF-8";
-        }
+        if (c < 0)
+            return "байт 0x" + HexByte(static_cast<unsigned char>(piece[0])) + " не входит в символ UTF-8";
         const bool xmlChar = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
                              (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
         if (!xmlChar) {
+            char shown[32];
             std::snprintf(shown, sizeof shown, "символ U+%04lX", c);
             return std::string(shown) + " недопустим в XML";
         }
@@ -296,10 +294,12 @@ void XMLCALL TNamespacePass::OnXmlDecl(void* self, const XML_Char* version, cons
         // Readers differ on the others: refused, read as 1.0, or read as XML 1.1.
         if (number != "1.0")
             return pass.Refuse(pass.Offset(), "версия XML «" + std::string(number) + "»: читается только 1.0");
-        // Another reader would read the text in the encoding declared.
-        if (encoding != nullptr && Lower(encoding) != "utf-8" && Lower(encoding) != "utf8")
-            pass.Refuse(
-                pass.Offset(), std::string("объявлена кодировка «") + encoding + "», а документ должен быть в UTF-8");
+        // Another reader would read the text in the encoding declared; and only "UTF-8" (in
+        // any case) is UTF-8 to every reader: an alias such as "utf8" is a one-byte encoding
+        // to Python's XML reader, which then refuses the first letter past ASCII.
+        if (encoding != nullptr && Lower(encoding) != "utf-8")
+            pass.Refuse(pass.Offset(), std::string("объявлена кодировка «") + encoding +
+                                           "», а документ должен быть в UTF-8 и объявлять её именем «UTF-8»");
     });
 }
 

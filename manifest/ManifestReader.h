@@ -1,7 +1,8 @@
 // Reads FileList.xml for the package check, through expat with namespace processing.
 //
 // It accepts exactly the namespace-well-formed XML 1.0 documents in UTF-8 (a byte-order
-// mark may lead; a declared version must be 1.0 and a declared encoding UTF-8) that have no
+// mark may lead; a declared version must be 1.0 and a declared encoding "UTF-8", in any case,
+// not an alias of it) that have no
 // document type declaration. A declaration is refused rather than read: it could define entities and
 // default attributes that change what the document says, and no entity other than the five
 // predefined ones can then exist, external ones included. The document's size is its

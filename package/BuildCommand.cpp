@@ -2,13 +2,13 @@
 
 #include "package/PackageAssembly.h"
 #include "package/PackageNames.h"
-#include "package/WorkerThread.h"
 #include "package/ZipThread.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileStream.h"
 #include "platform/FileSystem.h"
 #include "platform/ShowFileInFolder.h"
 #include "platform/TempFolder.h"
+#include "platform/WorkerThread.h"
 
 #include <algorithm>
 #include <exception>

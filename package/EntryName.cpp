@@ -3,7 +3,6 @@
 #include "platform/CodePage.h"
 
 #include <array>
-#include <cstdio>
 #include <string_view>
 
 namespace zpack {
@@ -12,9 +11,10 @@ namespace {
 
 constexpr std::size_t kMaxNameCharacters = 255;
 constexpr std::string_view kReservedCharacters = "\\/:*?\"<>|";
-constexpr std::array<std::string_view, 22> kDeviceNames = {
-    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-    "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9",
+// CONIN$ and CONOUT$ open the console's input and output, as CON does.
+constexpr std::array<std::string_view, 24> kDeviceNames = {
+    "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",    "COM8",
+    "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9", "CONIN$", "CONOUT$",
 };
 
 bool IsControl(long codePoint)
@@ -22,11 +22,9 @@ bool IsControl(long codePoint)
     return codePoint < 0x20 || codePoint == 0x7F;
 }
 
-std::string HexByte(unsigned char byte)
+std::string EscapedByte(unsigned char byte)
 {
-    char text[5];
-    std::snprintf(text, sizeof text, "\\x%02X", byte);
-    return text;
+    return "\\x" + HexByte(byte);
 }
 
 // Upper case of a CP866 byte: Latin a-z, Cyrillic а-п, р-я and ё є ї ў.
@@ -68,11 +66,16 @@ std::string EntryNameFault(const std::string& name)
     std::size_t characters = 0;
     for (std::size_t i = 0; i < name.size(); ++characters) {
         const std::size_t start = i;
-        const long codePoint = NextCodePoint(name, i);
+        // Most names are ASCII: a printable byte is its character.
+        long codePoint = static_cast<unsigned char>(name[i]);
+        if (codePoint >= 0x20 && codePoint < 0x7F)
+            ++i;
+        else
+            codePoint = NextCodePoint(name, i);
         if (codePoint < 0)
             return "имя не в кодировке UTF-8";
         if (IsControl(codePoint))
-            return "управляющий символ " + HexByte(static_cast<unsigned char>(codePoint)) + " в имени";
+            return "управляющий символ " + EscapedByte(static_cast<unsigned char>(codePoint)) + " в имени";
         if (kReservedCharacters.find(static_cast<char>(codePoint)) != std::string_view::npos && codePoint < 0x80)
             return "символ \"" + name.substr(start, i - start) + "\" недопустим в именах файлов Windows";
         if (OemByteOf(codePoint) < 0)
@@ -99,7 +102,7 @@ std::string EntryNameError(const std::string& name)
         const std::size_t start = i;
         const long codePoint = NextCodePoint(name, i);
         if (codePoint < 0 || IsControl(codePoint))
-            shown += HexByte(static_cast<unsigned char>(name[start]));
+            shown += EscapedByte(static_cast<unsigned char>(name[start]));
         else
             shown.append(name, start, i - start);
     }

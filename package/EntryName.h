@@ -12,8 +12,8 @@ namespace zpack {
 // Why name (a file's own name, without its folder) cannot be the name of a package entry,
 // in Russian; empty when it can. It can when it is valid UTF-8, every character exists in
 // CP866, it holds no control character and none of \ / : * ? " < > |, it is not a device
-// name of Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, in any case, with or without
-// an extension), it does not end in a space or a dot, and it has 1 to 255 characters.
+// name of Windows (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$, in any case,
+// with or without an extension), it does not end in a space or a dot, and it has 1 to 255 characters.
 std::string EntryNameFault(const std::string& name);
 
 // The operator's message for a name that has a fault, empty for one that has none:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace zpack {
 
@@ -69,7 +70,7 @@ public:
     {
     }
 
-    void Run(const std::string& text);
+    void Run(std::string text);
 
 private:
     void Find(std::optional<std::size_t> entry, std::string name, std::string text);
@@ -90,7 +91,7 @@ void TManifestRules::Find(std::optional<std::size_t> entry, std::string name, st
     check_.Findings.push_back({std::move(name), std::move(text)});
 }
 
-void TManifestRules::Run(const std::string& text)
+void TManifestRules::Run(std::string text)
 {
     TManifestDocument document;
     try {
@@ -99,6 +100,7 @@ void TManifestRules::Run(const std::string& text)
         InManifest(std::string("манифест не является правильным документом XML: ") + error.what());
         return;
     }
+    std::string().swap(text);
     CheckFiles(document, CheckRoot(document));
 }
 
@@ -151,6 +153,9 @@ void TManifestRules::CheckFiles(const TManifestDocument& document, std::optional
     // Where each entry was first listed, for a second listing's finding.
     std::vector<std::optional<std::size_t>> listedAt(check_.Entries.size());
     std::size_t listed = 0;
+    // At most one finding per element and one per entry, and another at the end: room for all
+    // of them at once, rather than a list that doubles (and is copied) as it grows.
+    check_.Findings.reserve(check_.Findings.size() + document.Files.size() + check_.Entries.size() + 1);
     for (const TXMLElement& file : manifestRoot ? document.Files : none) {
         const std::string element = "элемент " + file.Name + " на смещении " + std::to_string(file.Offset);
         // Readers that go by the name alone, or search the whole tree, would take these for
@@ -203,9 +208,9 @@ void TManifestRules::CheckFiles(const TManifestDocument& document, std::optional
 
 } // namespace
 
-void CheckManifestText(const std::string& text, std::size_t manifest, TPackageCheck& check)
+void CheckManifestText(std::string text, std::size_t manifest, TPackageCheck& check)
 {
-    TManifestRules(manifest, check).Run(text);
+    TManifestRules(manifest, check).Run(std::move(text));
 }
 
 } // namespace zpack

@@ -6,9 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FileTime.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 
 namespace zpack {
 
@@ -59,10 +57,7 @@ std::string ScanDigestText(const std::string& scanPath)
     TSHA256Hash hash;
     hash.Init(digest.data());
     hash.HashFile(scanPath, 0, -1);
-    std::string text = SHA256DigestToHex(digest.data());
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
+    return SHA256DigestToUpperHex(digest.data());
 }
 
 void PlanPackage(IXMLFiles& root, const std::string& scanPath, const std::vector<std::string>& requestPaths,

@@ -4,6 +4,7 @@
 #include "hash/Sha256Pipeline.h"
 #include "package/EntryName.h"
 #include "package/ManifestCheck.h"
+#include "package/PackageCheckNames.h"
 #include "package/PackageAssembly.h"
 #include "platform/CodePage.h"
 #include "platform/FileStream.h"
@@ -31,76 +32,34 @@ std::string CountText(std::size_t count, const char* one, const char* few, const
     return std::to_string(count) + " " + word;
 }
 
+// The SHA-256 of no bytes.
+const char* const kEmptyDigest = "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855";
+
 // count > kMaxExpansionRatio * base, without overflow.
 bool MoreThanRatio(std::uint64_t count, std::uint64_t base)
 {
     return base < UINT64_MAX / kMaxExpansionRatio && count > base * kMaxExpansionRatio;
 }
 
-// What the reader says of an entry that the name check needs.
-struct TEntryFacts {
-    TZipEntryType Type = TZipEntryType::zetFile;
-    std::uint64_t CentralHeaderOffset = 0;
-    std::uint32_t Attributes = 0;
-    bool Utf8Flag = false;
-    std::string RawName;
-};
-
-std::string Hex8(std::uint32_t value)
-{
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-// "Заголовок записи «name» в центральном каталоге (смещение N): ", the start of a finding
-// about what the entry's central header says.
-std::string HeaderText(const std::string& name, std::uint64_t centralHeaderOffset)
-{
-    return "Заголовок записи " + QuoteEntryName(name) + " в центральном каталоге (смещение " +
-           std::to_string(centralHeaderOffset) + "): ";
-}
-
-// A name stored in UTF-8 without bit 11 (as Info-ZIP's zip does on a UTF-8 system): valid
-// UTF-8 that is not ASCII, and in CP866 shows pseudographics (the lead bytes of two-byte
-// sequences, 0xC2-0xDF, and the continuation bytes 0xB0-0xBF are box-drawing characters
-// there), which no Russian file name holds.
-bool GarbledUtf8(const TEntryFacts& facts)
-{
-    if (facts.Utf8Flag)
-        return false;
-    bool multiByte = false;
-    bool pseudographics = false;
-    for (std::size_t i = 0; i < facts.RawName.size();) {
-        const std::size_t start = i;
-        if (NextCodePoint(facts.RawName, i) < 0)
-            return false;
-        multiByte = multiByte || i - start > 1;
-        for (std::size_t k = start; k < i; ++k) {
-            const auto byte = static_cast<unsigned char>(facts.RawName[k]);
-            pseudographics = pseudographics || (byte >= 0xB0 && byte <= 0xDF);
-        }
-    }
-    return multiByte && pseudographics;
-}
-
 class TChecker {
 public:
-    TChecker(TStream& stream, const TPackageCheckProgress& progress) : stream_(stream), progress_(progress) {}
+    TChecker(TStream& stream, const TPackageCheckProgress& progress, std::uint32_t threads)
+        : stream_(stream), progress_(progress), threads_(threads)
+    {
+    }
 
     TPackageCheck Run();
 
 private:
     void Find(std::optional<std::size_t> entry, std::string name, std::string text);
     void ReadEntries(TZipReader& reader);
-    void CheckNames();
     void CheckManifest();
 
     bool Expands(const TZipReader& reader);
-    std::string TypeFinding(std::size_t index) const;
 
     TStream& stream_;
     const TPackageCheckProgress& progress_;
+    std::uint32_t threads_;
     TPackageCheck result_;
     std::vector<TEntryFacts> facts_;
     std::optional<std::size_t> manifest_; // the one FileList.xml entry, when there is exactly one
@@ -128,7 +87,9 @@ TPackageCheck TChecker::Run()
         unreadable.ReadError = error.what();
         return unreadable;
     }
-    CheckNames();
+    CheckPackageEntryNames(facts_, result_);
+    // The facts are no longer needed: the manifest's check may hold many findings.
+    std::vector<TEntryFacts>().swap(facts_);
     CheckManifest();
     return std::move(result_);
 }
@@ -178,7 +139,7 @@ void TChecker::ReadEntries(TZipReader& reader)
     result_.Entries.reserve(entries.size());
     facts_.reserve(entries.size());
     // Hashed on a second thread while the reader inflates the next piece.
-    TSHA256Pipeline digest;
+    TSHA256Pipeline digest(threads_ > 1);
     for (const TZipReaderEntry& entry : entries) {
         TPackageEntryReport& report = result_.Entries.emplace_back();
         report.Name = entry.Name;
@@ -186,7 +147,7 @@ void TChecker::ReadEntries(TZipReader& reader)
         report.PackedSize = entry.CompressedSize;
         report.Crc32 = entry.Crc32;
         facts_.push_back({entry.Type(), entry.CentralHeaderOffset, entry.ExternalAttributes, entry.Utf8Name(),
-                          entry.RawName});
+                          entry.Host(), entry.RawName});
         const std::size_t index = result_.Entries.size() - 1;
         current = &report.Name;
 
@@ -204,21 +165,26 @@ void TChecker::ReadEntries(TZipReader& reader)
         if (expands[index]) {
             if (!packageExpands)
                 Find(index, entry.Name,
-                     HeaderText(entry.Name, entry.CentralHeaderOffset) + "объявлено " +
+                     CentralHeaderText(entry.Name, entry.CentralHeaderOffset) + "объявлено " +
                          std::to_string(entry.UncompressedSize) + " байт из " + std::to_string(entry.CompressedSize) +
                          " байт сжатых данных, больше чем в " + std::to_string(kMaxExpansionRatio) +
                          " раз: похоже на zip-бомбу, запись не распаковывается.");
             continue;
         }
         std::string text;
-        digest.Restart();
+        // An empty entry has the digest of the empty message: a package of many of them costs
+        // no hashing.
+        bool data = false;
         try {
-            reader.ReadEntry(index, [&](const std::uint8_t* data, std::size_t count) {
-                digest.Update(data, count);
+            reader.ReadEntry(index, [&](const std::uint8_t* bytes, std::size_t count) {
+                if (!data)
+                    digest.Restart();
+                data = true;
+                digest.Update(bytes, count);
                 if (keep)
-                    text.append(reinterpret_cast<const char*>(data), count);
+                    text.append(reinterpret_cast<const char*>(bytes), count);
             });
-            report.Sha256 = digest.FinishUpperHex();
+            report.Sha256 = data ? digest.FinishUpperHex() : kEmptyDigest;
             if (keep)
                 manifestText_ = std::move(text);
         } catch (const EZipReader& error) {
@@ -226,69 +192,6 @@ void TChecker::ReadEntries(TZipReader& reader)
         }
         if (progress_ && entry.CompressedSize == 0)
             progress_(done, total, report.Name);
-    }
-}
-
-std::string TChecker::TypeFinding(std::size_t index) const
-{
-    const TEntryFacts& facts = facts_[index];
-    const std::string& name = result_.Entries[index].Name;
-    if (facts.Type == TZipEntryType::zetFile)
-        return {};
-    if (facts.Type == TZipEntryType::zetFolder && !facts.RawName.empty() && facts.RawName.back() == '/')
-        return "это папка, а в пакете должны быть только файлы";
-    const std::string attributes =
-        HeaderText(name, facts.CentralHeaderOffset) + "внешние атрибуты 0x" + Hex8(facts.Attributes);
-    switch (facts.Type) {
-    case TZipEntryType::zetFolder:
-        return attributes + " помечают папку, а в пакете должны быть только файлы: 7-Zip и bsdtar создадут папку.";
-    case TZipEntryType::zetSymlink:
-        return attributes + " — режим Unix символической ссылки, а в пакете должны быть только файлы: unzip, 7-Zip и " +
-               "bsdtar создадут ссылку.";
-    default:
-        return attributes + " — режим Unix не обычного файла (устройство, канал или сокет), а в пакете должны быть " +
-               "только файлы.";
-    }
-}
-
-void TChecker::CheckNames()
-{
-    std::map<std::string, std::size_t> keys;
-    for (std::size_t i = 0; i < result_.Entries.size(); ++i) {
-        const std::string& name = result_.Entries[i].Name;
-        bool parent = false;
-        bool folder = false;
-        std::size_t start = 0;
-        for (std::size_t k = 0; k <= name.size(); ++k) {
-            if (k == name.size() || name[k] == '/' || name[k] == '\\') {
-                if (k < name.size())
-                    folder = true;
-                parent = parent || name.compare(start, k - start, "..") == 0;
-                start = k + 1;
-            }
-        }
-        if (parent)
-            Find(i, name, "имя выводит за пределы папки пакета (в нём есть «..»)");
-        else if (const std::string type = TypeFinding(i); !type.empty())
-            Find(i, name, type);
-        else if (folder)
-            Find(i, name, "файл лежит в папке, а все файлы пакета должны быть на верхнем уровне");
-        else if (result_.Entries[i].Good && GarbledUtf8(facts_[i]))
-            Find(i, name,
-                 HeaderText(name, facts_[i].CentralHeaderOffset) +
-                     "имя записано в UTF-8, но флаг UTF-8 (бит 11) не установлен: получатель прочтёт его в CP866 как " +
-                     QuoteEntryName(name) + ".");
-        else if (const std::string fault = EntryNameFault(name); !fault.empty())
-            Find(i, name, "имя недопустимо для Windows: " + fault);
-
-        const auto [first, added] = keys.emplace(WindowsNameKey(name), i);
-        if (!added) {
-            const std::string& other = result_.Entries[first->second].Name;
-            Find(i, name,
-                 other == name ? "второй файл с тем же именем в пакете"
-                               : "для Windows это то же имя, что у " + QuoteEntryName(other) +
-                                     ": у получателя один файл заменит другой");
-        }
     }
 }
 
@@ -310,7 +213,8 @@ void TChecker::CheckManifest()
     }
     if (!manifestText_)
         return; // its data could not be read: that is reported already
-    CheckManifestText(*manifestText_, *manifest_, result_);
+    CheckManifestText(std::move(*manifestText_), *manifest_, result_);
+    manifestText_.reset();
 }
 
 } // namespace
@@ -335,6 +239,9 @@ std::string TableEntryName(const std::string& name)
         const std::string quoted = QuoteEntryName(text);
         return quoted.substr(2, quoted.size() - 4); // "«" and "»" are two bytes each
     };
+    // No more bytes than that: no more characters either.
+    if (name.size() <= kTableNameLength)
+        return unquoted(name);
     const std::size_t count = CharacterCount(name);
     if (count <= kTableNameLength)
         return unquoted(name);
@@ -365,12 +272,12 @@ std::string TPackageCheck::Verdict() const
     return "Пакет не годится: " + CountText(Findings.size(), "замечание", "замечания", "замечаний") + ".";
 }
 
-TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress)
+TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress, std::uint32_t threads)
 {
-    return TChecker(package, progress).Run();
+    return TChecker(package, progress, threads).Run();
 }
 
-TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress)
+TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress, std::uint32_t threads)
 {
     if (DirectoryExists(path)) {
         TPackageCheck unreadable;
@@ -380,7 +287,7 @@ TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress&
     }
     try {
         TFileStream stream(path, TFileStream::TMode::fmOpenRead);
-        return CheckPackage(stream, progress);
+        return CheckPackage(stream, progress, threads);
     } catch (const EStreamError& error) {
         TPackageCheck unreadable;
         unreadable.Readable = false;

@@ -91,9 +91,13 @@ using TPackageCheckProgress =
     std::function<void(std::uint64_t doneBytes, std::uint64_t totalBytes, const std::string& entryName)>;
 
 // Checks the package in stream (used, not owned). Findings never raise; a stream that fails
-// to read gives Readable false. Raises only what progress raises, and std::bad_alloc.
-TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress = {});
+// to read gives Readable false. Raises only what progress raises, and std::bad_alloc. With
+// threads 2 (or more) the SHA-256 of a large entry is taken on a second thread while its data
+// is read, inflated and CRC-checked on the caller's, which on two cores costs the longer of
+// the two instead of their sum; with 1, all on the caller's (to compare the two).
+TPackageCheck CheckPackage(TStream& package, const TPackageCheckProgress& progress = {}, std::uint32_t threads = 2);
 // The same for the file at path; a file that cannot be opened gives Readable false.
-TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress = {});
+TPackageCheck CheckPackage(const std::string& path, const TPackageCheckProgress& progress = {},
+                           std::uint32_t threads = 2);
 
 } // namespace zpack

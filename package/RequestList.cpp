@@ -2,7 +2,10 @@
 
 #include "package/EntryName.h"
 #include "package/PackageAssembly.h"
+#include "package/ShortNames.h"
 #include "platform/FileSystem.h"
+
+#include <algorithm>
 
 namespace zpack {
 
@@ -15,13 +18,29 @@ TTakenNames::TTakenNames()
 bool TTakenNames::Contains(const std::string& path) const
 {
     const std::string name = ExtractFileName(path);
-    return !name.empty() && keys_.contains(WindowsNameKey(name));
+    if (name.empty())
+        return false;
+    if (keys_.contains(WindowsNameKey(name)))
+        return true;
+    const auto anyIn = [](const std::vector<std::string>& keys, const std::set<std::string>& held) {
+        return std::any_of(keys.begin(), keys.end(), [&](const std::string& key) { return held.contains(key); });
+    };
+    return anyIn(ShortNameKeys(name), longNameKeys_) || anyIn(LongNameKeys(name), shortNameKeys_);
 }
 
 bool TTakenNames::Add(const std::string& path)
 {
     const std::string name = ExtractFileName(path);
-    return name.empty() || keys_.insert(WindowsNameKey(name)).second;
+    if (name.empty())
+        return true;
+    if (Contains(path))
+        return false;
+    keys_.insert(WindowsNameKey(name));
+    for (std::string& key : LongNameKeys(name))
+        longNameKeys_.insert(std::move(key));
+    for (std::string& key : ShortNameKeys(name))
+        shortNameKeys_.insert(std::move(key));
+    return true;
 }
 
 std::string TTakenNames::Admit(const std::string& path)

@@ -12,9 +12,11 @@ inline constexpr const char* kNameInList = "Такой файл уже есть 
 
 // The file names a package holds so far, as Windows compares them (WindowsNameKey: CP866,
 // Latin and Cyrillic letters in upper case): "FileList.xml", the manifest's own name, from
-// the start, then each name taken. A lookup costs a logarithm of the names held, however
-// they are chosen (an ordered set: a fixed hash would let whoever names the files put them
-// all in one bucket). Folders do not count: the same name in two folders is one name.
+// the start, then each name taken. A name is taken too when it may be the short (8.3) name
+// Windows gives a name held, or a name held may be its short name (ShortNames.h): on a volume
+// with short names the two are one file. A lookup costs a logarithm of the names held,
+// however they are chosen (ordered sets: a fixed hash would let whoever names the files put
+// them all in one bucket). Folders do not count: the same name in two folders is one name.
 class TTakenNames {
 public:
     TTakenNames();
@@ -32,6 +34,10 @@ public:
 
 private:
     std::set<std::string> keys_;
+    // The keys (ShortNames.h) of the short names the names held may have, and of the names
+    // held that have the form of a short name.
+    std::set<std::string> longNameKeys_;
+    std::set<std::string> shortNameKeys_;
 };
 
 // True when the file name of candidate is already taken in the package: it is "FileList.xml",

@@ -29,6 +29,31 @@ bool ChangedWhileRead(const std::exception& error)
     return false;
 }
 
+// The package's own file as the writer writes it. A write that the destination refuses (its
+// disk is full) is the save's failure, "Stream write error", as when a finished package is
+// copied there; the writer itself would only count the item as failed.
+class TPackageFileWrites : public TStream {
+public:
+    explicit TPackageFileWrites(TStream& file) : file_(file) {}
+
+    std::int32_t Read(void* buffer, std::int32_t count) override { return file_.Read(buffer, count); }
+    std::int32_t Write(const void* buffer, std::int32_t count) override
+    {
+        const std::int32_t written = file_.Write(buffer, count);
+        failed_ = failed_ || written != count;
+        return written;
+    }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return file_.Seek(offset, origin); }
+    std::int64_t Size() override { return file_.Size(); }
+    void SetSize(std::int64_t newSize) override { file_.SetSize(newSize); }
+
+    bool Failed() const { return failed_; }
+
+private:
+    TStream& file_;
+    bool failed_ = false;
+};
+
 } // namespace
 
 TArchiveBuild TZipThread::Execute(std::stop_token stop)
@@ -37,8 +62,11 @@ TArchiveBuild TZipThread::Execute(std::stop_token stop)
     // The package's own file comes first: a destination that cannot take it ends the
     // command before anything is read.
     std::unique_ptr<TAtomicFile> package;
-    if (!PackagePath.empty())
+    std::unique_ptr<TPackageFileWrites> packageWrites;
+    if (!PackagePath.empty()) {
         package = std::make_unique<TAtomicFile>(PackagePath);
+        packageWrites = std::make_unique<TPackageFileWrites>(*package);
+    }
 
     TZipWriter writer;
     writer.UseUtf8Names = false;
@@ -59,7 +87,7 @@ TArchiveBuild TZipThread::Execute(std::stop_token stop)
     try {
         // The package is read back as its receiver reads it: this also finds an archive
         // damaged after it was written.
-        result.Good = BuildPackage(writer, package.get(), assemblyFailure) && PackageChecksOut(package.get(), stop);
+        result.Good = BuildPackage(writer, packageWrites.get(), assemblyFailure) && PackageChecksOut(package.get(), stop);
     } catch (...) {
         // Any failure of the build or the check is the archive error, unless the package
         // could not even be assembled.
@@ -67,6 +95,8 @@ TArchiveBuild TZipThread::Execute(std::stop_token stop)
     }
     if (assemblyFailure)
         std::rethrow_exception(assemblyFailure);
+    if (packageWrites && packageWrites->Failed() && !stop.stop_requested())
+        throw EWriteError(kStreamWriteError);
     if (result.Good && package && !stop.stop_requested()) {
         package->Commit();
         result.Committed = true;

@@ -62,7 +62,7 @@ public:
     // Once stop is requested, the next progress step of the build or the check ends it: the
     // result is then not Good. Raises what kept the package from being assembled (the scan
     // cannot be opened, the manifest cannot be saved) or put in place (the file at
-    // PackagePath cannot be created or committed).
+    // PackagePath cannot be created, written (EWriteError) or committed).
     TArchiveBuild Execute(std::stop_token stop);
 
 private:

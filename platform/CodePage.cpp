@@ -29,6 +29,12 @@ constexpr std::array<char16_t, 128> kCp866High = {
 
 } // namespace
 
+std::string HexByte(unsigned char byte)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[byte >> 4], kDigits[byte & 0x0F]};
+}
+
 long NextCodePoint(const std::string& text, std::size_t& i)
 {
     const auto lead = static_cast<unsigned char>(text[i]);

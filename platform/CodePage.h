@@ -25,6 +25,10 @@ std::string AnsiToUtf8(const std::string& text);
 // for a malformed byte (i then moves by that one byte). i must be below text.size().
 long NextCodePoint(const std::string& text, std::size_t& i);
 
+// A byte as two uppercase hexadecimal digits: how names and reports show a byte that is no
+// character they can print.
+std::string HexByte(unsigned char byte);
+
 // The CP866 byte of a code point, or -1 when CP866 has no such character.
 int OemByteOf(long codePoint);
 

@@ -1,10 +1,11 @@
 #include "platform/ShowFileInFolder.h"
 
+#include "platform/CodePage.h"
+
 namespace zpack {
 
 std::string FileUri(const std::string& path)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string uri = "file://";
     for (const char c : path) {
         const auto byte = static_cast<unsigned char>(c);
@@ -14,8 +15,7 @@ std::string FileUri(const std::string& path)
             uri += c;
         } else {
             uri += '%';
-            uri += kHex[byte >> 4];
-            uri += kHex[byte & 0x0F];
+            uri += HexByte(byte);
         }
     }
     return uri;

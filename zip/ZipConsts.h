@@ -26,6 +26,10 @@ inline constexpr std::uint16_t kZipVersionNeededZip64 = 45;
 // The host byte (high byte of "version made by") of Unix: the high 16 bits of the external
 // attributes then hold the file's mode.
 inline constexpr std::uint8_t kZipHostUnix = 3;
+// The hosts whose names the Windows builds of 7-Zip and unzip read in the OEM code page (CP866
+// for a Russian receiver); a name without bit 11 from any other host they read in the ANSI one.
+inline constexpr std::uint8_t kZipHostMsDos = 0;
+inline constexpr std::uint8_t kZipHostNtfs = 10;
 // External attributes: the MS-DOS directory bit, and the Unix file type bits of the mode in
 // the high 16 bits.
 inline constexpr std::uint32_t kZipDosDirectory = 0x10;
@@ -59,6 +63,10 @@ inline constexpr std::uint16_t kNtfsExtraId = 0x000A;
 // own name (or comment), then the text in UTF-8, which unzip and 7-Zip use in its place.
 inline constexpr std::uint16_t kUnicodePathExtraId = 0x7075;
 inline constexpr std::uint16_t kUnicodeCommentExtraId = 0x6375;
+// libarchive's "xl" block: a bitmap, then "version made by" (bit 0), the internal (bit 1) and
+// the external attributes (bit 2). libarchive takes the file's type and mode from it, in the
+// local header too, so bsdtar makes a link or a folder of an entry that says so there.
+inline constexpr std::uint16_t kLibarchiveExtraId = 0x6C78;
 inline constexpr std::size_t kZipExtraBlockHeaderSize = 4;
 inline constexpr std::size_t kZipMaxExtraBlockData = 0xFFFF;
 

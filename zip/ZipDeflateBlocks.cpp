@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstring>
 #include <new>
-#include <system_error>
 
 namespace zpack {
 
@@ -78,29 +77,14 @@ int TBlockDeflater::Compress(TDeflateBlock& block) noexcept
 TDeflateBlockPool::TDeflateBlockPool(const TDeflateParameters& parameters, std::int32_t threads,
                                      std::int32_t blocks, std::int32_t blockSize, std::int32_t dictionarySize)
     : parameters_(parameters), blockSize_(blockSize), dictionarySize_(dictionarySize),
-      blocks_(static_cast<std::size_t>(blocks)), done_(static_cast<std::size_t>(blocks), false)
+      blocks_(static_cast<std::size_t>(blocks)),
+      pool_(threads, static_cast<std::size_t>(blocks), [this] {
+          // One zlib state for each thread, kept from one block to the next.
+          return [this, deflater = std::make_shared<TBlockDeflater>(parameters_)](std::size_t slot) {
+              blocks_[slot].Result = deflater->Compress(blocks_[slot]);
+          };
+      })
 {
-    threads_.reserve(static_cast<std::size_t>(threads));
-    for (std::int32_t i = 0; i < threads; ++i) {
-        try {
-            threads_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            break; // the system has no thread to spare: fewer workers, or none
-        }
-    }
-    if (threads_.empty())
-        inline_ = std::make_unique<TBlockDeflater>(parameters_);
-}
-
-TDeflateBlockPool::~TDeflateBlockPool()
-{
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    workAvailable_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
 }
 
 TDeflateBlock& TDeflateBlockPool::Prepare(const std::uint8_t* dictionary, std::int32_t size)
@@ -124,65 +108,8 @@ TDeflateBlock& TDeflateBlockPool::Prepare(const std::uint8_t* dictionary, std::i
 
 void TDeflateBlockPool::Submit(bool last)
 {
-    const std::size_t slot = submitted_ % blocks_.size();
-    blocks_[slot].Last = last;
-    if (inline_) {
-        blocks_[slot].Result = inline_->Compress(blocks_[slot]);
-        const std::lock_guard lock(mutex_);
-        done_[slot] = true;
-        ++submitted_;
-        ++taken_;
-        return;
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        ++submitted_;
-    }
-    workAvailable_.notify_one();
-}
-
-bool TDeflateBlockPool::OldestDone()
-{
-    assert(!Empty());
-    const std::lock_guard lock(mutex_);
-    return done_[released_ % blocks_.size()];
-}
-
-void TDeflateBlockPool::WaitOldest()
-{
-    assert(!Empty());
-    std::unique_lock lock(mutex_);
-    const std::size_t slot = released_ % blocks_.size();
-    blockDone_.wait(lock, [&] { return done_[slot]; });
-}
-
-void TDeflateBlockPool::ReleaseOldest()
-{
-    assert(!Empty());
-    {
-        const std::lock_guard lock(mutex_);
-        done_[released_ % blocks_.size()] = false;
-    }
-    ++released_;
-}
-
-void TDeflateBlockPool::Work() noexcept
-{
-    TBlockDeflater deflater(parameters_);
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        workAvailable_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
-        if (stopping_)
-            return;
-        const std::size_t slot = taken_++ % blocks_.size();
-        lock.unlock();
-        const int result = deflater.Compress(blocks_[slot]);
-        lock.lock();
-        blocks_[slot].Result = result;
-        done_[slot] = true;
-        // Only the stream's thread waits for a block.
-        blockDone_.notify_one();
-    }
+    Filling().Last = last;
+    pool_.Submit();
 }
 
 } // namespace zpack

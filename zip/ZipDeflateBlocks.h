@@ -7,14 +7,13 @@
 // on the thread that compressed it.
 #pragma once
 
+#include "platform/JobPool.h"
+
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace zpack {
@@ -81,53 +80,39 @@ public:
                       std::int32_t blockSize, std::int32_t dictionarySize);
     // Drops the queued blocks, waits for those being compressed (one block's time at most)
     // and joins the threads.
-    ~TDeflateBlockPool();
+    ~TDeflateBlockPool() = default;
     TDeflateBlockPool(const TDeflateBlockPool&) = delete;
     TDeflateBlockPool& operator=(const TDeflateBlockPool&) = delete;
 
     // Every block is in flight: the oldest must be released before another is prepared.
-    bool Full() const { return submitted_ - released_ == blocks_.size(); }
-    bool Empty() const { return submitted_ == released_; }
+    bool Full() const { return pool_.Full(); }
+    bool Empty() const { return pool_.Empty(); }
 
     // Takes a free block to fill, primed with a copy of the dictionary. Not when Full().
     TDeflateBlock& Prepare(const std::uint8_t* dictionary, std::int32_t size);
     // The block taken by Prepare(), until it is submitted.
-    TDeflateBlock& Filling() { return blocks_[submitted_ % blocks_.size()]; }
+    TDeflateBlock& Filling() { return blocks_[pool_.FillingSlot()]; }
     // Queues the filling block for compression.
     void Submit(bool last);
 
     // The oldest block in flight. Not when Empty().
-    TDeflateBlock& Oldest() { return blocks_[released_ % blocks_.size()]; }
+    TDeflateBlock& Oldest() { return blocks_[pool_.OldestSlot()]; }
     // True when the oldest block is compressed (or failed); WaitOldest() waits for it.
-    bool OldestDone();
-    void WaitOldest();
+    bool OldestDone() { return pool_.OldestDone(); }
+    void WaitOldest() { pool_.WaitOldest(); }
     // Frees the oldest block for reuse.
-    void ReleaseOldest();
+    void ReleaseOldest() { pool_.ReleaseOldest(); }
 
     // Threads running (0: blocks are compressed by Submit()).
-    std::size_t ThreadCount() const { return threads_.size(); }
+    std::size_t ThreadCount() const { return pool_.ThreadCount(); }
 
 private:
-    void Work() noexcept;
-
     TDeflateParameters parameters_;
     std::int32_t blockSize_;
     std::int32_t dictionarySize_;
     std::vector<TDeflateBlock> blocks_;
-    std::vector<bool> done_; // per block; guarded by mutex_
-    // Counts of blocks, each growing by one: released <= taken <= submitted. submitted_ and
-    // taken_ are guarded by mutex_; released_ is the stream thread's alone.
-    std::uint64_t released_ = 0;
-    std::uint64_t taken_ = 0;
-    std::uint64_t submitted_ = 0;
-    bool stopping_ = false;
-
-    std::mutex mutex_;
-    std::condition_variable workAvailable_;
-    std::condition_variable blockDone_;
-    std::vector<std::thread> threads_;
-    // Compresses on the stream's thread when no worker could be started.
-    std::unique_ptr<TBlockDeflater> inline_;
+    // Last: its workers are joined before the blocks go.
+    TJobPool pool_;
 };
 
 } // namespace zpack

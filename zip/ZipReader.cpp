@@ -64,6 +64,15 @@ std::string BytesNotBelonging(std::uint64_t count)
     return std::to_string(count) + (one ? " байт не принадлежит" : few ? " байта не принадлежат" : " байт не принадлежат");
 }
 
+// "1 байт", "3 байта", "5 байт".
+std::string ByteCount(std::uint64_t count)
+{
+    const std::uint64_t last = count % 10;
+    const std::uint64_t lastTwo = count % 100;
+    const bool few = last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14);
+    return std::to_string(count) + (last == 1 && lastTwo != 11 ? " байт" : few ? " байта" : " байт");
+}
+
 std::string HeaderRecord(std::size_t index)
 {
     return "Заголовок записи № " + std::to_string(index + 1) + " в центральном каталоге";
@@ -82,33 +91,48 @@ std::uint32_t TZipReaderEntry::UnixFileType() const
     return (ExternalAttributes >> 16) & kZipUnixTypeMask;
 }
 
-TZipEntryType TZipReaderEntry::Type() const
+TZipEntryType ZipAttributesType(std::uint32_t externalAttributes)
 {
-    const std::uint32_t type = UnixFileType();
+    const std::uint32_t type = (externalAttributes >> 16) & kZipUnixTypeMask;
     if (type == kZipUnixSymlink)
         return TZipEntryType::zetSymlink;
-    if (type == kZipUnixDirectory || (!RawName.empty() && RawName.back() == '/') ||
-        (ExternalAttributes & kZipDosDirectory) != 0)
+    if (type == kZipUnixDirectory || (externalAttributes & kZipDosDirectory) != 0)
         return TZipEntryType::zetFolder;
     if (type != 0 && type != kZipUnixRegular)
         return TZipEntryType::zetSpecial;
     return TZipEntryType::zetFile;
 }
 
+TZipEntryType TZipReaderEntry::Type() const
+{
+    const TZipEntryType type = ZipAttributesType(ExternalAttributes);
+    if (type == TZipEntryType::zetFile && !RawName.empty() && RawName.back() == '/')
+        return TZipEntryType::zetFolder;
+    return type;
+}
+
 std::string QuoteEntryName(const std::string& name)
 {
     std::string quoted = "«";
+    quoted.reserve(name.size() + 4);
+    // Runs of characters that stay as they are are copied whole: a report may quote hundreds of
+    // thousands of names.
+    std::size_t kept = 0;
     for (std::size_t i = 0; i < name.size();) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            ++i;
+            continue;
+        }
         const std::size_t start = i;
         const long codePoint = NextCodePoint(name, i);
         if (codePoint < 0x20 || codePoint == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(name[start]));
-            quoted += hex;
-        } else {
-            quoted.append(name, start, i - start);
+            quoted.append(name, kept, start - kept);
+            quoted += "\\x" + HexByte(static_cast<unsigned char>(name[start]));
+            kept = i;
         }
     }
+    quoted.append(name, kept, name.size() - kept);
     return quoted + "»";
 }
 
@@ -148,25 +172,45 @@ void TZipReader::ReadEndRecords()
         throw EZipReader("Файл длиной " + std::to_string(archiveSize_) +
                          " байт короче записи конца центрального каталога: это не ZIP-архив.");
 
-    // The end record is the last one whose comment reaches exactly to the end of the file.
+    // The end record is the last one whose comment reaches to the end of the file, or to the
+    // zero bytes that end it. Every reader looks for it in the last 64 KiB + 22 bytes (Python's
+    // zipfile no further), and none takes a zero byte for a record.
     const std::uint64_t tailSize = std::min<std::uint64_t>(archiveSize_, E::Size + kMaxCommentLength);
     const std::uint64_t tailStart = archiveSize_ - tailSize;
     const std::string tail = ReadBytesAt(tailStart, static_cast<std::size_t>(tailSize));
+    std::size_t zerosFrom = tail.size();
+    while (zerosFrom > 0 && tail[zerosFrom - 1] == '\0')
+        --zerosFrom;
+    // Where the record at offset ends with its comment, if it is a record that fits.
+    const auto recordEnd = [&](std::size_t offset) -> std::optional<std::size_t> {
+        if (Get32(Bytes(tail, offset)) != kEndOfCentralDirSignature)
+            return std::nullopt;
+        const std::size_t end = offset + E::Size + Get16(Bytes(tail, offset + E::CommentLength));
+        return end <= tail.size() ? std::optional(end) : std::nullopt;
+    };
     std::size_t at = static_cast<std::size_t>(tailSize - E::Size) + 1;
+    std::optional<std::size_t> misfit; // the last record that something else than zeros follows
     bool found = false;
     while (at-- > 0) {
-        if (Get32(Bytes(tail, at)) == kEndOfCentralDirSignature &&
-            at + E::Size + Get16(Bytes(tail, at + E::CommentLength)) == tailSize) {
+        const std::optional<std::size_t> end = recordEnd(at);
+        if (end && *end >= zerosFrom) {
             found = true;
             break;
         }
+        if (end && !misfit)
+            misfit = at;
     }
+    if (!found && misfit)
+        Fail(kEndRecord, tailStart + *misfit,
+             "за ней и её комментарием ещё " + ByteCount(tail.size() - *recordEnd(*misfit)) +
+                 ", и не все они нулевые: там может лежать другой архив или запись, которую найдут другие программы");
     if (!found)
         throw EZipReader("Запись конца центрального каталога не найдена: файл обрезан или это не ZIP-архив.");
 
     const std::uint8_t* end = Bytes(tail, at);
     endRecordOffset_ = tailStart + at;
-    archiveComment_ = tail.substr(at + E::Size);
+    endRecordEnd_ = tailStart + *recordEnd(at);
+    archiveComment_ = tail.substr(at + E::Size, Get16(end + E::CommentLength));
     // Some programs take the last end-record signature in the file, whatever its comment
     // length: one in the comment would lead them to another directory.
     const char signature[] = {'P', 'K', 5, 6};
@@ -177,8 +221,7 @@ void TZipReader::ReadEndRecords()
     // Nor may it lie in the comment of an earlier one that reaches the end as well: which of
     // the two a program takes is up to it.
     for (std::size_t outer = 0; outer < at; ++outer) {
-        if (Get32(Bytes(tail, outer)) == kEndOfCentralDirSignature &&
-            outer + E::Size + Get16(Bytes(tail, outer + E::CommentLength)) == tailSize)
+        if (const std::optional<std::size_t> outerEnd = recordEnd(outer); outerEnd && *outerEnd >= zerosFrom)
             Fail(kEndRecord, endRecordOffset_,
                  "она лежит в комментарии другой записи конца каталога (смещение " +
                      std::to_string(tailStart + outer) + "): другие программы прочтут по той другой каталог");
@@ -271,6 +314,7 @@ void TZipReader::ReadCentralDirectory()
     // The count is a claim, but one the directory's size has been checked to hold (46 bytes a
     // header at least): room for it is bounded by the file.
     entries_.reserve(static_cast<std::size_t>(entryCount_));
+    judgedExtraLengths_.reserve(static_cast<std::size_t>(entryCount_));
     std::uint64_t at = centralDirOffset_;
     for (std::uint64_t i = 0; i < entryCount_; ++i) {
         const auto index = static_cast<std::size_t>(i);
@@ -305,7 +349,8 @@ void TZipReader::ReadCentralDirectory()
         entry.Comment.assign(reinterpret_cast<const char*>(v + nameLength + extraLength), commentLength);
         entry.Name = DecodeName(entry.RawName, entry.Utf8Name());
         const TRecordName record{"Заголовок записи ", entry.Name, " в центральном каталоге"};
-        ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
+        const bool judged = ReadExtraBlocks(entry, v + nameLength, extraLength, disk, record);
+        judgedExtraLengths_.push_back(judged ? static_cast<std::uint16_t>(extraLength) : 0);
         if (disk != 0)
             Fail(record, at, "запись на другом томе: архивы из нескольких томов не читаются");
         if (entry.LocalHeaderOffset >= centralDirOffset_)
@@ -321,22 +366,31 @@ void TZipReader::ReadCentralDirectory()
                  std::to_string(centralDirSize_));
 }
 
-void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
+bool TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* extra, std::size_t length,
                                  std::uint32_t& disk, const TRecordName& record)
 {
     const std::uint64_t at = entry.CentralHeaderOffset;
     bool zip64Seen = false;
+    // Two blocks of one kind could say two things: the second is refused.
+    bool pathSeen = false;
+    bool commentSeen = false;
+    bool libarchiveSeen = false;
     ReadExtraField(extra, length, record, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
-        if (id == kZip64ExtraId && !zip64Seen) {
-            // The ZIP64 block holds, in this order, the values whose field is capped.
+        if (id == kZip64ExtraId) {
+            if (zip64Seen)
+                Fail(record, at, "два блока ZIP64 (0x0001) в одном заголовке");
             zip64Seen = true;
             entry.HasZip64Block = true;
+            // The block holds, in this order, the values whose field is capped, and nothing
+            // else: that is all unzip, 7-Zip and libarchive take from it.
+            CheckZip64BlockSize(size,
+                                8 * (entry.UncompressedSize == kZipMax32) + 8 * (entry.CompressedSize == kZipMax32) +
+                                    8 * (entry.LocalHeaderOffset == kZipMax32) + 4 * (disk == kZipMax16),
+                                record, at);
             std::size_t y = 0;
             const auto take = [&](auto& field, std::size_t width, std::uint64_t capped) {
                 if (field != capped)
                     return;
-                if (size - y < width)
-                    Fail(record, at, "блок ZIP64 короче, чем нужно для его полей (" + std::to_string(size) + " байт)");
                 field = static_cast<std::remove_reference_t<decltype(field)>>(width == 8 ? Get64(data + y)
                                                                                          : Get32(data + y));
                 y += width;
@@ -356,14 +410,14 @@ void TZipReader::ReadExtraBlocks(TZipReaderEntry& entry, const std::uint8_t* ext
                     entry.NtfsTimes = TZipNtfsTimes{Get64(data + y + 4), Get64(data + y + 12), Get64(data + y + 20)};
                 y += 4 + attributeSize;
             }
-        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
-            // Two blocks of one kind could name two things: ReadEntry refuses the second.
-            auto& block = id == kUnicodePathExtraId ? entry.UnicodePathBlock : entry.UnicodeCommentBlock;
-            if (block)
+        } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId || id == kLibarchiveExtraId) {
+            bool& seen = id == kUnicodePathExtraId ? pathSeen : id == kUnicodeCommentExtraId ? commentSeen : libarchiveSeen;
+            if (seen)
                 Fail(record, at, "два блока 0x" + Hex32(id).substr(4) + " в одном заголовке");
-            block.emplace(reinterpret_cast<const char*>(data), size);
+            seen = true;
         }
     });
+    return pathSeen || commentSeen || libarchiveSeen;
 }
 
 void TZipReader::CheckLayout()
@@ -382,6 +436,7 @@ void TZipReader::CheckLayout()
     });
     dataOffsets_.assign(entries_.size(), 0);
     spanEnds_.assign(entries_.size(), 0);
+    localFlags_.assign(entries_.size(), 0);
     TReadWindow window([this](std::uint64_t offset, void* buffer, std::size_t count) { ReadAt(offset, buffer, count); },
                        centralDirOffset_, kDirectoryWindow);
     const std::uint64_t limit = centralDirOffset_;
@@ -410,6 +465,7 @@ void TZipReader::CheckLayout()
         const std::uint8_t* h = window.At(at, L::Size);
         if (Get32(h) != kLocalFileHeaderSignature)
             Fail(record, at, "нет сигнатуры локального заголовка");
+        const std::uint16_t localFlags = Get16(h + L::Flags);
         const std::size_t nameLength = Get16(h + L::NameLength);
         const std::size_t extraLength = Get16(h + L::ExtraLength);
         if (nameLength + extraLength > limit - at - L::Size)
@@ -426,7 +482,9 @@ void TZipReader::CheckLayout()
                  std::to_string(entry.CompressedSize) + " байт заходят на центральный каталог (смещение " +
                      std::to_string(limit) + ")");
         std::uint64_t end = dataOffset + entry.CompressedSize;
-        if ((entry.Flags & kZipFlagDataDescriptor) != 0) {
+        // A reader of local headers expects a data descriptor where the local header says so,
+        // whatever the central one says (fflate's streaming writer sets bit 3 there alone).
+        if ((localFlags & kZipFlagDataDescriptor) != 0) {
             // CRC-32 and both sizes, 8 bytes each after a local ZIP64 block; the signature is
             // optional.
             const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(limit - end, 4));
@@ -439,6 +497,8 @@ void TZipReader::CheckLayout()
         }
         dataOffsets_[index] = dataOffset;
         spanEnds_[index] = end;
+        localFlags_[index] = localFlags;
+        anyDescriptor_ = anyDescriptor_ || (localFlags & kZipFlagDataDescriptor) != 0;
         expected = end;
         previous = &entry;
     }

@@ -85,6 +85,19 @@ void ReadExtraField(const std::uint8_t* extra, std::size_t length, const TRecord
         Fail(record, at, "дополнительный блок 0x" + Hex32(*overrun).substr(4) + " выходит за конец поля");
 }
 
+// A ZIP64 block must hold exactly the values of the header's fields that are 0xFFFFFFFF
+// (0xFFFF for the disk), expected bytes of them: unzip, 7-Zip and libarchive take those alone,
+// in the order size, compressed size, offset, disk, and a block with more or fewer values is
+// read otherwise by a reader that takes them by position.
+inline void CheckZip64BlockSize(std::size_t size, std::size_t expected, const TRecordName& record, std::uint64_t at)
+{
+    if (size != expected)
+        Fail(record, at,
+             "блок ZIP64 (0x0001) длиной " + std::to_string(size) + " байт, а значения полей, равных 0xFFFFFFFF, " +
+                 "занимают " + std::to_string(expected) + ": unzip, 7-Zip и libarchive берут из блока только их, " +
+                 "по порядку (размер, сжатый размер, смещение, номер тома), другие программы прочтут его иначе");
+}
+
 // A stored name (or comment) as UTF-8: decoded from CP866, or checked UTF-8 when utf8 (bit 11)
 // is set, a malformed byte then becoming U+FFFD.
 std::string DecodeName(const std::string& raw, bool utf8);

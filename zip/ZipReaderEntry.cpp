@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
+#include <optional>
 
 namespace zpack {
 
@@ -47,9 +49,12 @@ void CheckVersionNeeded(std::uint16_t versionNeeded, const TRecordName& record, 
 
 // A Unicode Path (or Comment) block: version 1, the CRC-32 of the name (or comment) as
 // stored, the text in UTF-8. unzip and 7-Zip unpack under that name, so it must be the very
-// name the header gives as the receiver reads it.
+// name the header gives as the receiver reads it. And unzip 6.0 as Linux distributions build
+// it (with its check for overlapping entries) miscounts the entries of an archive with data
+// descriptors once it takes a name from such a block (it does so for a name without bit 11):
+// it calls them overlapping and unpacks nothing past the first descriptor.
 void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipReaderEntry& entry,
-                       const TRecordName& record, std::uint64_t offset)
+                       const TRecordName& record, std::uint64_t offset, bool descriptors)
 {
     const bool path = id == kUnicodePathExtraId;
     const std::string what = std::string(path ? "блок Unicode Path" : "блок Unicode Comment") + " (0x" +
@@ -61,6 +66,11 @@ void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipRea
     if (Get32(Bytes(block, 1)) != ~UpdateCRC32(0xFFFFFFFFu, raw.data(), raw.size()))
         Fail(record, offset, what + " составлен не для этого " + (path ? "имени" : "комментария") + ": CRC-32 не сходится");
     const std::string text = block.substr(5);
+    if (text == own && path && !entry.Utf8Name() && descriptors)
+        Fail(record, offset,
+             what + " у имени без флага UTF-8 (бит 11), а в архиве есть дескрипторы данных: unzip 6.0 с проверкой "
+                    "на перекрытие записей (Debian, Ubuntu, Fedora) сочтёт записи перекрывающимися и не распакует "
+                    "пакет дальше первого дескриптора");
     if (text == own)
         return;
     if (path && !entry.Utf8Name() && text == entry.RawName)
@@ -71,6 +81,122 @@ void CheckUnicodeBlock(std::uint16_t id, const std::string& block, const TZipRea
          what + " даёт " + (path ? "имя " : "комментарий ") + QuoteEntryName(text) + ", а не " + QuoteEntryName(own) +
              (path ? ": unzip и 7-Zip распакуют запись под этим именем" : ""));
 }
+
+// libarchive's block 0x6C78: a bitmap, then "version made by" (bit 0), the internal (bit 1)
+// and the external attributes (bit 2). libarchive gives the entry the type those attributes
+// say, from the local header as from the central one, so it must be a plain file's; a block
+// that cannot be read one way only is refused as well.
+void CheckLibarchiveBlock(const std::uint8_t* data, std::size_t size, const TRecordName& record, std::uint64_t offset)
+{
+    const std::string what = "блок libarchive (0x6C78)";
+    const unsigned bitmap = size > 0 ? data[0] : 0;
+    const std::size_t needed = 1 + ((bitmap & 1) != 0 ? 2 : 0) + ((bitmap & 2) != 0 ? 2 : 0) + ((bitmap & 4) != 0 ? 4 : 0);
+    if (size == 0 || (bitmap & ~7u) != 0 || size < needed)
+        Fail(record, offset, what + " повреждён: bsdtar берёт из него тип и режим файла, а однозначно его не прочесть");
+    if ((bitmap & 4) == 0)
+        return;
+    const std::uint32_t attributes = Get32(data + needed - 4);
+    const std::string gives = what + " даёт внешние атрибуты 0x" + Hex32(attributes);
+    switch (ZipAttributesType(attributes)) {
+    case TZipEntryType::zetFile: return;
+    case TZipEntryType::zetFolder:
+        Fail(record, offset, gives + " — папку: bsdtar создаст папку, а в пакете должны быть только файлы");
+    case TZipEntryType::zetSymlink:
+        Fail(record, offset,
+             gives + " — режим Unix символической ссылки: bsdtar создаст ссылку, а в пакете должны быть только файлы");
+    case TZipEntryType::zetSpecial:
+        Fail(record, offset,
+             gives + " — режим Unix не обычного файла (устройство, канал или сокет), а в пакете должны быть только файлы");
+    }
+}
+
+// Where a streaming reader ends a stored entry whose end only its data descriptor marks: at
+// the first descriptor signature followed by the CRC-32 of the data before it (libarchive
+// looks for nothing more there, and reads what follows as the next records). Fed the entry's
+// data in order, it finds the first such signature inside the data. The CRC-32 is taken up to
+// each signature as the data passes, so any data costs one pass.
+class TDescriptorSearch {
+public:
+    // The signature's offset in the data, if it begins in what was fed so far and the four
+    // bytes after it are in as well.
+    std::optional<std::uint64_t> Feed(const std::uint8_t* data, std::size_t count)
+    {
+        if (carried_ + count <= kSmall) {
+            std::array<std::uint8_t, kSmall> joined{};
+            std::copy_n(carry_.begin(), carried_, joined.begin());
+            std::copy_n(data, count, joined.begin() + static_cast<std::ptrdiff_t>(carried_));
+            const std::size_t total = carried_ + count;
+            const std::uint64_t base = fed_ - carried_;
+            fed_ += count;
+            carried_ = 0;
+            return Search(joined.data(), total, base);
+        }
+        // The signatures that begin in the carried bytes, then those in the piece.
+        std::array<std::uint8_t, 2 * kCarry> joined{};
+        std::copy_n(carry_.begin(), carried_, joined.begin());
+        std::copy_n(data, kCarry, joined.begin() + static_cast<std::ptrdiff_t>(carried_));
+        const std::uint64_t base = fed_ - carried_;
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < carried_; ++i) {
+            if (const auto found = Try(joined.data(), i, done, base))
+                return found;
+        }
+        crc_ = UpdateCRC32(crc_, joined.data() + done, carried_ - done);
+        const std::uint64_t pieceBase = fed_;
+        fed_ += count;
+        carried_ = 0;
+        return Search(data, count, pieceBase);
+    }
+
+private:
+    static constexpr std::size_t kCarry = 7; // a signature and its CRC-32 take 8 bytes
+    static constexpr std::size_t kSmall = 64;
+
+    static bool Signature(const std::uint8_t* at)
+    {
+        return at[0] == 'P' && at[1] == 'K' && at[2] == 7 && at[3] == 8;
+    }
+
+    // Tries the signature at offset i of data (base: its offset in the entry), the CRC-32
+    // being taken up to data + done.
+    std::optional<std::uint64_t> Try(const std::uint8_t* data, std::size_t i, std::size_t& done, std::uint64_t base)
+    {
+        if (!Signature(data + i))
+            return std::nullopt;
+        crc_ = UpdateCRC32(crc_, data + done, i - done);
+        done = i;
+        if (~crc_ == Get32(data + i + 4))
+            return base + i;
+        return std::nullopt;
+    }
+
+    // data: count bytes after those in crc_, none carried; keeps the last ones that a
+    // signature with its CRC-32 may still begin in.
+    std::optional<std::uint64_t> Search(const std::uint8_t* data, std::size_t count, std::uint64_t base)
+    {
+        std::size_t done = 0;
+        const std::size_t whole = count < kCarry + 1 ? 0 : count - kCarry;
+        for (const std::uint8_t* at = data; whole > 0;) {
+            at = static_cast<const std::uint8_t*>(std::memchr(at, 'P', static_cast<std::size_t>(data + whole - at)));
+            if (at == nullptr)
+                break;
+            if (const auto found = Try(data, static_cast<std::size_t>(at - data), done, base))
+                return found;
+            if (++at == data + whole)
+                break;
+        }
+        const std::size_t keep = std::min(count, kCarry);
+        crc_ = UpdateCRC32(crc_, data + done, count - keep - done);
+        std::copy_n(data + count - keep, keep, carry_.begin());
+        carried_ = keep;
+        return std::nullopt;
+    }
+
+    std::uint32_t crc_ = 0xFFFFFFFFu; // of the data before the carried bytes
+    std::uint64_t fed_ = 0;
+    std::array<std::uint8_t, kCarry> carry_{};
+    std::size_t carried_ = 0;
+};
 
 } // namespace
 
@@ -89,16 +215,30 @@ void TZipReader::ReadEntry(std::size_t index, const TZipDataSink& sink)
     if (entry.Method != kZipMethodStored && entry.Method != kZipMethodDeflated)
         Fail(record, entry.LocalHeaderOffset, "метод сжатия " + std::to_string(entry.Method) + " не поддерживается");
     CheckVersionNeeded(entry.VersionNeeded, record, entry.LocalHeaderOffset);
-    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
-    if (entry.UnicodePathBlock)
-        CheckUnicodeBlock(kUnicodePathExtraId, *entry.UnicodePathBlock, entry, central, entry.CentralHeaderOffset);
-    if (entry.UnicodeCommentBlock)
-        CheckUnicodeBlock(kUnicodeCommentExtraId, *entry.UnicodeCommentBlock, entry, central, entry.CentralHeaderOffset);
+    CheckCentralBlocks(entry);
     bool zip64Descriptor = false;
     const std::uint64_t dataOffset = CheckLocalHeader(entry, zip64Descriptor);
-    ReadData(entry, dataOffset, sink);
-    if ((entry.Flags & kZipFlagDataDescriptor) != 0)
+    const bool descriptor = (localFlags_[index] & kZipFlagDataDescriptor) != 0;
+    ReadData(entry, dataOffset, descriptor, sink);
+    if (descriptor)
         CheckDataDescriptor(entry, dataOffset + entry.CompressedSize, zip64Descriptor);
+}
+
+void TZipReader::CheckCentralBlocks(const TZipReaderEntry& entry)
+{
+    const std::size_t length = judgedExtraLengths_[entry.Index];
+    if (length == 0)
+        return;
+    const TRecordName central{"Заголовок записи ", entry.Name, " в центральном каталоге"};
+    const std::uint64_t at = entry.CentralHeaderOffset;
+    const std::string extra = ReadBytesAt(at + TCentralFileHeaderLayout::Size + entry.RawName.size(), length);
+    ReadExtraField(Bytes(extra), extra.size(), central, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
+        if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId)
+            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, central, at,
+                              anyDescriptor_);
+        else if (id == kLibarchiveExtraId)
+            CheckLibarchiveBlock(data, size, central, at);
+    });
 }
 
 std::string TZipReader::ReadEntryToString(std::size_t index, std::uint64_t maxSize)
@@ -137,43 +277,46 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
     };
     if (name != entry.RawName)
         differs("имя", QuoteEntryName(name), QuoteEntryName(entry.RawName));
+    // Bit 3 may be set in the local header alone (fflate's streaming writer does so): a reader
+    // of local headers then takes the sizes from the descriptor, the others from the central
+    // header, which must agree.
     const std::uint16_t flags = Get16(h + L::Flags);
-    if (flags != entry.Flags)
+    if (flags != entry.Flags && flags != (entry.Flags | kZipFlagDataDescriptor))
         differs("флаги", "0x" + Hex32(flags).substr(4), "0x" + Hex32(entry.Flags).substr(4));
     const std::uint16_t method = Get16(h + L::Method);
     if (method != entry.Method)
         differs("метод сжатия", std::to_string(method), std::to_string(entry.Method));
     CheckVersionNeeded(Get16(h + L::VersionNeeded), record, at);
 
-    // A ZIP64 block in a local header holds both sizes (the original first); a shorter one
-    // holds the value of the first capped field. Without one, 0xFFFFFFFF is a size like any
-    // other: a reader of local headers takes it as it stands.
+    // A ZIP64 block in a local header holds the values of the capped sizes, the original
+    // first, and nothing else. Without one, 0xFFFFFFFF is a size like any other: a reader of
+    // local headers takes it as it stands.
     std::uint64_t uncompressed = Get32(h + L::UncompressedSize);
     std::uint64_t compressed = Get32(h + L::CompressedSize);
     const std::uint8_t* extra = h + L::Size + nameLength;
     ReadExtraField(extra, extraLength, record, at, [&](std::uint16_t id, const std::uint8_t* data, std::size_t size) {
-        if (id == kZip64ExtraId && !zip64Descriptor) {
+        if (id == kZip64ExtraId) {
+            if (zip64Descriptor)
+                Fail(record, at, "два блока ZIP64 (0x0001) в одном заголовке");
             zip64Descriptor = true;
             const bool uncompressedCapped = uncompressed == kZipMax32;
             const bool compressedCapped = compressed == kZipMax32;
-            if (size >= 16) {
-                if (uncompressedCapped)
-                    uncompressed = Get64(data);
-                if (compressedCapped)
-                    compressed = Get64(data + 8);
-            } else if (size >= 8 && uncompressedCapped) {
+            CheckZip64BlockSize(size, 8 * uncompressedCapped + 8 * compressedCapped, record, at);
+            if (uncompressedCapped)
                 uncompressed = Get64(data);
-            } else if (size >= 8 && compressedCapped) {
-                compressed = Get64(data);
-            }
+            if (compressedCapped)
+                compressed = Get64(data + (uncompressedCapped ? 8 : 0));
         } else if (id == kUnicodePathExtraId || id == kUnicodeCommentExtraId) {
-            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at);
+            CheckUnicodeBlock(id, std::string(reinterpret_cast<const char*>(data), size), entry, record, at,
+                              anyDescriptor_);
+        } else if (id == kLibarchiveExtraId) {
+            CheckLibarchiveBlock(data, size, record, at);
         }
     });
 
     // With a data descriptor the local CRC and sizes may be left zero; the descriptor is
     // checked after the data.
-    const bool deferred = (entry.Flags & kZipFlagDataDescriptor) != 0;
+    const bool deferred = (flags & kZipFlagDataDescriptor) != 0;
     const auto sizeText = [&](std::uint64_t value) {
         return std::to_string(value) + (value == kZipMax32 && !zip64Descriptor ? " (0xFFFFFFFF без блока ZIP64)" : "");
     };
@@ -187,7 +330,8 @@ std::uint64_t TZipReader::CheckLocalHeader(const TZipReaderEntry& entry, bool& z
     return dataOffset;
 }
 
-void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset, const TZipDataSink& sink)
+void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset, bool descriptor,
+                          const TZipDataSink& sink)
 {
     const TRecordName record{"Данные записи ", entry.Name};
     if (entry.Method == kZipMethodStored && entry.CompressedSize != entry.UncompressedSize)
@@ -230,8 +374,19 @@ void TZipReader::ReadData(const TZipReaderEntry& entry, std::uint64_t dataOffset
     };
 
     if (entry.Method == kZipMethodStored) {
+        std::optional<TDescriptorSearch> search;
+        if (descriptor)
+            search.emplace();
         while (left > 0) {
             const std::size_t count = readChunk();
+            if (search) {
+                if (const std::optional<std::uint64_t> found = search->Feed(input, count))
+                    Fail(record, dataOffset,
+                         "в данных несжатой записи, по смещению " + std::to_string(dataOffset + *found) +
+                             ", лежит сигнатура дескриптора данных и CRC-32 данных перед ней: программа, читающая "
+                             "архив потоком (bsdtar из канала), закончит запись там и прочтёт остальное как другие "
+                             "записи");
+            }
             deliver(input, count);
         }
     } else {
@@ -289,6 +444,11 @@ void TZipReader::CheckDataDescriptor(const TZipReaderEntry& entry, std::uint64_t
     const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(room, 4 + 4 + sizes));
     const std::string bytes(reinterpret_cast<const char*>(headers_->At(offset, size)), size);
     std::size_t at = bytes.size() >= 4 && Get32(Bytes(bytes)) == kDataDescriptorSignature ? 4 : 0;
+    // A streaming reader finds the end of stored data by the signature alone.
+    if (at == 0 && entry.Method == kZipMethodStored)
+        Fail(record, offset,
+             "запись не сжата, а у её дескриптора нет сигнатуры: программа, читающая архив потоком, ищет конец "
+             "такой записи по сигнатуре и найдёт его не там");
     if (bytes.size() < at + 4 + sizes)
         Fail(record, offset, "дескриптор не помещается перед следующей записью");
     const std::uint32_t crc = Get32(Bytes(bytes, at));

@@ -7,9 +7,13 @@ accessible tree with pyatspi, listens to the focus events a screen reader speaks
 drives the program from the keyboard with xdotool, as an operator without a mouse would:
   - every focusable control that is shown is named, idle, with rows, during a build and in
     the package check's dialog;
-  - Tab reaches the scan field, which is named "Скан документа", read-only, and holds the path;
+  - Tab reaches the scan field, which is named "Скан документа", read-only, and holds the path,
+    and then the scan's first page, a button named "Первая страница скана" and described by its
+    line ("Страниц: 6 · PDF · ...");
   - the open dialogs are titled by their purpose;
-  - the request list is named and its arrow keys announce file names, not row numbers;
+  - the request list is named and its arrow keys announce file names, not row numbers, each
+    described by its path, or by its warning when it does not look like a workbook;
+  - the question before the build about such a file starts on "Нет";
   - a build moves the focus to a progress bar named "Ход формирования пакета" whose value
     (0 to 100) grows; Escape asks, "Да" cancels, and the focus is back on the build button;
   - F10 opens the menu on its first item; the package check's dialog names its table and
@@ -37,6 +41,8 @@ BUILD_BUTTON = "Сформировать файл для отправки"
 ATTACH_BUTTON = "Прикрепить файл"
 ADD_BUTTON = "Добавить в список файл заявки"
 SCAN_FIELD = "Скан документа"
+THUMBNAIL = "Первая страница скана"
+TEXT_WARNING = "Файл не похож на книгу Excel 97-2003: это текст"
 REQUEST_LIST = "Список файлов заявок"
 BUILD_PROGRESS = "Ход формирования пакета"
 TIMEOUT = 60  # seconds for anything the program is asked to do; it is usually done in one
@@ -278,9 +284,12 @@ class Scenario:
                         f'the dialog "{title}" closed')
 
     def run(self):
-        scan = os.path.join(self.work, "scan.pdf")
-        with open(scan, "wb") as file:
-            file.write(b"%PDF-1.4 scan\n" * 10000)
+        # A real scan of six JPEG pages, made by img2pdf (with the other samples of the
+        # thumbnail's tests).
+        samples = os.path.join(self.work, "samples")
+        subprocess.run(["/usr/bin/python3", os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                          "MakeScanSamples.py"), samples], check=True)
+        scan = os.path.join(samples, "six.pdf")
         # The first request file is big, and deflates slowly as text does, so that the build
         # lasts long enough to be watched and cancelled; the scan, whose digest the window
         # takes on its own thread before the build (deaf to the accessibility bus meanwhile),
@@ -292,8 +301,11 @@ class Scenario:
         with open(requests[0], "wb") as file:
             for _ in range(64):
                 file.write(text)
-        with open(requests[1], "w") as file:
-            file.write("request\n")
+        # The second is a real Excel 97-2003 workbook; the first, text, is warned about.
+        import xlwt
+        book = xlwt.Workbook()
+        book.add_sheet("1").write(0, 0, "request")
+        book.save(requests[1])
 
         self.session.start_program(self.program)
         self.app = self.wait_until(
@@ -338,10 +350,21 @@ class Scenario:
         # The field reads the whole path, also where it shows it shortened.
         self.wait_until(lambda: field.queryText().getText(0, -1) == scan, "the path in the scan field")
 
+        # Once the page is there, Tab goes on from the field to it; its line is its description.
+        thumbnail = self.wait_until(lambda: self.find(frame, "push button", THUMBNAIL), f'a button "{THUMBNAIL}"')
+        self.wait_until(lambda: thumbnail.description.startswith("Страниц: 6 · PDF · "),
+                        f'the description "Страниц: 6 · PDF · ..." (it is "{thumbnail.description}")')
+        mark = len(self.heard)
+        self.press("Tab", "Tab")
+        self.wait_heard("push button", THUMBNAIL, mark, "Tab from the scan field to the scan's first page")
+        described = [heard[2] for heard in self.heard[mark:] if heard[:2] == ("push button", THUMBNAIL)]
+        if not described[-1].startswith("Страниц: 6 · PDF · "):
+            raise Failure(f"the scan's first page is described as {described}")
+
     def request_list(self, frame, requests):
         mark = len(self.heard)
-        self.press("Tab", "Tab", "Tab")
-        self.wait_heard("push button", ADD_BUTTON, mark, "Tab through the scan field and the list to the add button")
+        self.press("Tab", "Tab")
+        self.wait_heard("push button", ADD_BUTTON, mark, "Tab from the scan's page through the list to the add button")
         for path in requests:
             self.open_dialog("Return", "Файл заявки", path)
         table = self.find(frame, "table", REQUEST_LIST)
@@ -363,14 +386,24 @@ class Scenario:
         described = [heard[2] for heard in self.heard[mark:] if heard[:2] == ("table cell", "b.xls")]
         if described[-1:] != [next(p for p in requests if p.endswith("b.xls"))]:
             raise Failure(f"the second file's cell is described as {described}, not by its path")
+        described = [heard[2] for heard in self.heard[mark:] if heard[:2] == ("table cell", "a.xls")]
+        if described[-1:] != [TEXT_WARNING]:
+            raise Failure(f'the first file (text) is described as {described}, not as "{TEXT_WARNING}"')
 
     def build(self, frame):
         # List -> add -> remove -> build, and Return.
         mark = len(self.heard)
         self.press("Tab", "Tab", "Tab")
         self.wait_heard("push button", BUILD_BUTTON, mark)
+        # The text file is asked about first; the question starts on "Нет", Shift+Tab goes to "Да".
         mark = len(self.heard)
         self.press("Return")
+        self.wait_heard("push button", "Нет", mark, 'the question about the request files, on "Нет"')
+        mark = len(self.heard)
+        self.press("shift+Tab")
+        self.wait_heard("push button", "Да", mark)
+        mark = len(self.heard)
+        self.press("space")
         self.wait_heard("progress bar", BUILD_PROGRESS, mark, "the focus on the progress during the build")
         # Quick, while the build runs: the object that took the focus, not a walk of the tree.
         # The program may still be reading the scan on its window thread: it answers late.

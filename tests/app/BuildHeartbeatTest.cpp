@@ -46,11 +46,7 @@ void TBuildHeartbeatTest::windowAnswersDuringTheBuildOfALargeScan()
         QVERIFY(file.resize(kScanSize));
     }
     const QString request = dir.filePath(QStringLiteral("a.xls"));
-    {
-        QFile file(request);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(file.write(QByteArray("request")) > 0);
-    }
+    QVERIFY(zpack::test::WriteWorkbook(request, QByteArray("request")));
 
     TForm1Harness harness;
     zpack::TForm1& form = harness.Form;

@@ -5,7 +5,7 @@
 
 #include "app/TabStrip.h"
 #include "app/WaitingGradient.h"
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 #include <QAction>
 #include <QDir>
@@ -222,9 +222,10 @@ void TBuildThroughWindowTest::initTestCase()
     scan_ = sources_.filePath(QStringLiteral("скан 1.pdf"));
     requests_ = {sources_.filePath(QStringLiteral("a.xls")), sources_.filePath(QStringLiteral("Заявка b.xls"))};
     WriteBytes(scan_, WordSoup(300000, 1));
-    // The large request file keeps the worker busy while the tests look at the window.
-    WriteBytes(requests_[0], WordSoup(24 * 1024 * 1024, 2));
-    WriteBytes(requests_[1], QByteArray("small request file\n"));
+    // The large request file keeps the worker busy while the tests look at the window. Both
+    // are workbooks to the window, which asks nothing about them before a build.
+    QVERIFY(zpack::test::WriteWorkbook(requests_[0], WordSoup(24 * 1024 * 1024, 2)));
+    QVERIFY(zpack::test::WriteWorkbook(requests_[1], QByteArray("small request file\n")));
 }
 
 void TBuildThroughWindowTest::init()

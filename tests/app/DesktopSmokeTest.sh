@@ -7,6 +7,8 @@
 #     (the name-completion list of Qt's dialog used to stay), so one click opens the next;
 #   - a build from the keyboard, saved through a typed path in the save dialog;
 #   - a build of a big scan cancelled with Escape and "Да": no save dialog, nothing left;
+#   - a 2 GiB scan that keeps the thumbnail program busy: the window answers Escape meanwhile,
+#     and the program is ended with the window;
 #   - Alt+F4 from the window's menu ends the program normally.
 #   DesktopSmokeTest.sh PROGRAM
 # Exit 77 (skipped) when Xvfb or xdotool is missing.
@@ -18,7 +20,7 @@ scan_title='^Файл скана документа$'
 request_title='^Файл заявки$'
 save_title='^(Сохранить как|Save As)$'
 
-for tool in Xvfb xdotool xwininfo unzip; do
+for tool in Xvfb xdotool xwininfo unzip pgrep; do
     if ! command -v "$tool" >/dev/null; then
         echo "SKIP: $tool is not installed (packages xvfb, xdotool, x11-utils, unzip)"
         exit 77
@@ -44,13 +46,16 @@ fail() {
     exit 1
 }
 
-# The files the operator picks: a small scan, a request file, and a big scan (sparse, so it
-# costs no disk) whose build lasts long enough to be cancelled.
+# The files the operator picks: a small scan, a request file, and a big scan whose build
+# lasts long enough to be cancelled. It is random, not sparse: zeros deflate and hash so fast
+# that the build could end before the first Escape reached the window.
 mkdir -p "$work/in" "$work/out" "$work/tmp" "$work/bin" "$work/runtime"
 chmod 700 "$work/runtime"
 head -c 200000 /dev/urandom >"$work/in/scan.pdf"
-printf 'request\n' >"$work/in/request.xls"
-truncate -s 1G "$work/in/big_scan.pdf"
+# A real Excel 97-2003 workbook: a text file named .xls would be asked about before the build.
+/usr/bin/python3 -c 'import sys, xlwt; b = xlwt.Workbook(); b.add_sheet("1").write(0, 0, "request"); b.save(sys.argv[1])' \
+    "$work/in/request.xls" || fail "xlwt could not write the request file"
+head -c 512M /dev/urandom >"$work/in/big_scan.pdf"
 # The file browser that shows the saved package: a stand-in that notes what it was asked.
 printf '#!/bin/sh\necho "$@" >>"%s"\n' "$work/revealed" >"$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
@@ -112,7 +117,9 @@ wait_gone() { # window-id
 # Types a path into the open dialog's name field and presses Return once.
 answer_dialog() { # dialog-id path
     xdotool type --delay 15 "$2"
-    sleep 0.3
+    # Time for the dialog to take in the typed name (its completion runs as the name
+    # changes) on a loaded machine; the key under test is still the one Return.
+    sleep 1
     xdotool key Return
     wait_gone "$1" || fail "the dialog did not close after one Return on \"$2\""
     sleep 0.3
@@ -154,19 +161,21 @@ echo "built from the keyboard: $(grep -c OK "$work/unzip.log") entries tested"
 
 # 4. A big scan, and the build cancelled: Tab (from the build button round to attach),
 # Return, the path; then Shift+Tab to the build button and Return. Escape is pressed until
-# the question comes: keys wait while the scan is hashed, and Escape asks only while the
-# archive is being built.
+# the question comes, each time waiting a while for it: a second Escape while the question
+# is on its way would answer it "Нет".
 xdotool key Tab Return
 dialog=$(wait_for "$scan_title")
 [ -n "$dialog" ] || fail "Return on the attach button did not open the dialog"
 answer_dialog "$dialog" "$work/in/big_scan.pdf"
 xdotool key shift+Tab Return
 question=
-for _ in $(seq 60); do
+for _ in $(seq 8); do
     xdotool key Escape
-    question=$(others | head -n1)
-    [ -n "$question" ] && break
-    sleep 0.5
+    for _ in $(seq 50); do
+        question=$(others | head -n1)
+        [ -n "$question" ] && break 2
+        sleep 0.1
+    done
 done
 [ -n "$question" ] || fail "Escape during the build asked nothing"
 [ -z "$(xdotool search --onlyvisible --name "$save_title" 2>/dev/null)" ] || fail "the build ended before Escape"
@@ -178,6 +187,41 @@ left=$(ls -A "$work/tmp" | grep '^zpack-build-')
 [ -z "$left" ] || fail "the cancelled build left $left"
 [ "$(ls "$work/out")" = "package.zip" ] || fail "the cancelled build saved something"
 echo "big build cancelled"
+
+# 5. A scan of 2 GiB with a PDF's header and end mark and nothing between: poppler searches
+# all of it for the objects its cross-reference table does not give, in the thumbnail
+# program. Meanwhile the window answers: F10 opens its menu and Escape closes it while the
+# program still reads. A window that waited on the reading could not do both before the
+# reading ended. (How long the answer took is printed, not judged.)
+hostile="$work/in/hostile_scan.pdf"
+truncate -s 2G "$hostile"
+printf '%%PDF-1.7\n' | dd of="$hostile" conv=notrunc status=none
+printf '\nstartxref\n9\n%%%%EOF\n' | dd of="$hostile" bs=1 seek=$(((2 << 30) - 21)) conv=notrunc status=none
+xdotool key Tab Return
+dialog=$(wait_for "$scan_title")
+[ -n "$dialog" ] || fail "Return on the attach button did not open the dialog"
+answer_dialog "$dialog" "$hostile"
+reader=
+for _ in $(seq 50); do
+    reader=$(pgrep -P "$program_pid" -x zpack-thumbnail | head -n1)
+    [ -n "$reader" ] && break
+    sleep 0.1
+done
+[ -n "$reader" ] || fail "no thumbnail program reads the 2 GiB scan"
+xdotool key F10
+menu=
+for _ in $(seq 50); do
+    menu=$(others | head -n1)
+    [ -n "$menu" ] && break
+    sleep 0.1
+done
+[ -n "$menu" ] || fail "F10 opened no menu while the scan was read"
+start=$(date +%s%N)
+xdotool key Escape
+wait_gone "$menu" || fail "Escape did not close the menu while the scan was read"
+answered=$((($(date +%s%N) - start) / 1000000))
+kill -0 "$reader" 2>/dev/null || fail "the thumbnail program ended before the window's answer could show it kept answering"
+echo "Escape answered in about $answered ms (xdotool and polling included) while the thumbnail program read the 2 GiB scan"
 
 # Alt+F4 is the shortcut of the menu's close command: the program must end by itself, and cleanly.
 xdotool key --clearmodifiers alt+F4
@@ -192,6 +236,12 @@ wait "$program_pid"
 status=$?
 program_pid=
 [ "$status" -eq 0 ] || fail "the program ended with status $status"
+# The thumbnail program still reading the 2 GiB scan ended with the window.
+for _ in $(seq 50); do
+    kill -0 "$reader" 2>/dev/null || break
+    sleep 0.1
+done
+! kill -0 "$reader" 2>/dev/null || fail "the thumbnail program outlived the window"
 # Nothing is kept: no temporary file, and no settings of Qt's file dialog.
 [ -z "$(ls -A "$work/tmp")" ] || fail "the program left $(ls -A "$work/tmp") in its temporary folder"
 [ ! -e "$work/config/QtProject.conf" ] || fail "Qt's file dialog kept its state in QtProject.conf"

@@ -1,9 +1,15 @@
 #include "Form1Harness.h"
 
+#include "app/ScanThumbnail.h"
+#include "support/WorkbookFile.h"
+
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+
+#include <stdexcept>
 
 namespace zpack::test {
 
@@ -31,6 +37,16 @@ TShownDialog Describe(QFileDialog& dialog)
 }
 
 } // namespace
+
+bool WriteWorkbook(const QString& path, const QByteArray& payload)
+{
+    try {
+        WriteWorkbook(QFile::encodeName(path).toStdString(), payload.toStdString());
+        return true;
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 
 TForm1Harness::TForm1Harness()
 {
@@ -61,6 +77,8 @@ TForm1Harness::TForm1Harness()
         }
     };
     Form.OnRevealFile = [this](const QString& path) { Revealed << path; };
+    Form.OnOpenScan = [this](const QString& path) { Opened << path; };
+    Form.Image1->SetProgram(kThumbnailProgram);
 }
 
 void TForm1Harness::AttachScan(const QString& path)

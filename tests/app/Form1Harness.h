@@ -13,6 +13,9 @@
 
 namespace zpack::test {
 
+// The thumbnail program just built, which every harness's window uses.
+inline const QString kThumbnailProgram = QStringLiteral(ZPACK_THUMBNAIL);
+
 // What a file dialog looked like when the window showed it.
 struct TShownDialog {
     QString ObjectName;
@@ -38,6 +41,11 @@ struct TShownBox {
     QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
+// Writes a compound file holding a "Workbook" stream with payload (support/WorkbookFile.h):
+// what the window takes for an Excel 97-2003 workbook, so that a build asks nothing about it.
+// Returns false when it could not be written.
+bool WriteWorkbook(const QString& path, const QByteArray& payload);
+
 class TForm1Harness {
 public:
     TForm1Harness();
@@ -53,6 +61,8 @@ public:
     // no answer left is closed with no button (a question so answered counts as No).
     QList<QMessageBox::StandardButton> BoxAnswers;
     QStringList Revealed;
+    // The scans the window was asked to open in the desktop's viewer.
+    QStringList Opened;
     // Runs while a message box is shown, after it has been recorded.
     std::function<void(const TShownBox&)> WhileBoxShown;
 

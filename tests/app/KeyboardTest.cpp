@@ -91,9 +91,10 @@ private:
 void TKeyboardTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
+    // Workbooks to the window: described by their paths, and built without a question.
     for (const char* name : {"a.xls", "b.xls", "c.xls"}) {
         requests_ << dir_.filePath(QString::fromLatin1(name));
-        CreateFile(requests_.constLast());
+        QVERIFY(zpack::test::WriteWorkbook(requests_.constLast(), "content"));
     }
 }
 

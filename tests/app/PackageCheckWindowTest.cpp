@@ -6,6 +6,7 @@
 
 #include "app/PackageCheckDialog.h"
 #include "app/WaitingGradient.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -133,6 +134,7 @@ private slots:
     void damagedPackage();
     void cancelledDialogChecksNothing();
     void focusDuringCheck();
+    void checkThreadNotStarted();
 };
 
 void TPackageCheckWindowTest::goodPackage()
@@ -230,6 +232,30 @@ void TPackageCheckWindowTest::focusDuringCheck()
     harness.Check(package);
     QCOMPARE(harness.FocusWhileChecking, QStringLiteral("Edit1"));
     QCOMPARE(FocusName(), QStringLiteral("Edit1"));
+}
+
+void TPackageCheckWindowTest::checkThreadNotStarted()
+{
+    zpack::test::TTestDir dir;
+    const QString package = QString::fromStdString(zpack::test::BuildTestPackage(dir, nullptr));
+    TCheckHarness harness;
+    harness.DialogAnswers << package;
+    {
+        // A system that makes no more threads: the check is not run on the window's thread
+        // either; the dialog says why nothing was read, and the window stays usable.
+        const zpack::test::TNoWorkerThreads noThreads;
+        harness.Form.N3->trigger();
+    }
+    QCOMPARE(harness.Shown.size(), 1u);
+    QCOMPARE(harness.Shown[0].Verdict, QStringLiteral("Пакет не прочитан: Resource temporarily unavailable"));
+    QVERIFY(!harness.BusyWhileShown);
+    QVERIFY(!harness.Form.PackageCheckRunning());
+    QVERIFY(harness.Form.BitBtn4->isEnabled());
+    QVERIFY(harness.Form.N3->isEnabled());
+
+    harness.Shown.clear();
+    harness.Check(package);
+    QVERIFY(harness.Shown[0].Verdict.startsWith(QStringLiteral("Пакет в порядке")));
 }
 
 QTEST_MAIN(TPackageCheckWindowTest)

@@ -169,7 +169,7 @@ void TSaveThroughWindowTest::initTestCase()
     QByteArray scan(400 * 1024, Qt::Uninitialized);
     QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(scan.data()), scan.size() / 4);
     WriteBytes(scan_, scan);
-    WriteBytes(request_, QByteArray("request"));
+    QVERIFY(zpack::test::WriteWorkbook(request_, QByteArray("request")));
 }
 
 void TSaveThroughWindowTest::init()

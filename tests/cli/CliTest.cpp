@@ -3,7 +3,9 @@
 #include "BuildRunTestSupport.h"
 #include "DamagedPackages.h"
 
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
+#include "support/WorkbookFile.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -31,10 +33,12 @@ protected:
         for (int i = 0; i < 200000; ++i)
             scan += static_cast<char>((i * 31 + i / 7) & 0xff);
         WriteFile(scan_, scan);
-        WriteFile(dir_ / "in/a.xls", "request A");
-        WriteFile(dir_ / "in/b.xls", "request B");
+        WriteWorkbook(dir_ / "in/a.xls", "request A");
+        WriteWorkbook(dir_ / "in/b.xls", "request B");
         // A name whose bytes are not UTF-8: carried as bytes from the command line to the package.
-        WriteFile(dir_ / "in/caf\xE9.xls", "request C");
+        WriteWorkbook(dir_ / "in/caf\xE9.xls", "request C");
+        // A request file that is text, as the window would ask about.
+        WriteFile(dir_ / "in/text.xls", "request T\n");
     }
 
     // Runs zpack-cli in the test folder, its private build folders under temp_.
@@ -143,7 +147,7 @@ TEST_P(CliRefusalTest, ExitsWithOneAndTheMessageAndWritesNothing)
     EXPECT_EQ(result.Out, "");
     EXPECT_EQ(ListFolder(dir_ / "out"), std::vector<std::string>{});
     // The operator's own files, the output names one of them in two rows, are as they were.
-    EXPECT_EQ(ReadFile(dir_ / "in/a.xls"), "request A");
+    EXPECT_EQ(ReadFile(dir_ / "in/a.xls"), WorkbookBytes("request A"));
     EXPECT_EQ(std::filesystem::file_size(scan_), 200000u);
     ExpectNoTemporaryFolderLeft();
 }
@@ -189,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusalCase{"OutputIsARequestFile", "-o in/a.xls in/scan.pdf in/a.xls",
                      "Пакет нельзя сохранить поверх файла, который в него входит: \"{dir}in/a.xls\"!\n"},
         TRefusalCase{"OutputFolderMissing", "-o out/missing/p.zip in/scan.pdf in/a.xls",
-                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"}),
+                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"},
+        // A text request file: named first when the selections pass, whatever fails later;
+        // not named when they do not, so that the refusal comes alone, as in the window.
+        TRefusalCase{"OutputFolderMissingWithATextRequest", "-o out/missing/p.zip in/scan.pdf in/a.xls in/text.xls",
+                     "«text.xls»: Файл не похож на книгу Excel 97-2003: это текст\n"
+                     "Cannot create file \"{dir}out/missing/p.zip\". No such file or directory.\n"},
+        TRefusalCase{"MissingScanWithATextRequest", "-o out/p.zip in/none.pdf in/text.xls",
+                     "Нет файла скана документа!\n"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 struct TUsageCase {
@@ -282,7 +293,8 @@ TEST_F(CliTest, VerifyPrintsTheTableAndAGoodVerdict)
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("scan\\.pdf +200000 +\\d+ +[0-9A-F]{8} +Contract +" +
                                                       Upper(Sha256Sum(scan_)))))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex("a\\.xls +9 +\\d+ +[0-9A-F]{8} +File +" +
+    const std::string requestSize = std::to_string(std::filesystem::file_size(dir_ / "in/a.xls"));
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex("a\\.xls +" + requestSize + " +\\d+ +[0-9A-F]{8} +File +" +
                                                       Upper(Sha256Sum(dir_ / "in/a.xls")))))
         << lines[2];
     EXPECT_TRUE(std::regex_match(lines[4], std::regex("FileList\\.xml +\\d+ +\\d+ +[0-9A-F]{8} +манифест +[0-9A-F]{64}")))
@@ -313,9 +325,12 @@ TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
     const TCliResult good = Run("--verify out/p.zip");
     EXPECT_EQ(good.Status, 0) << good.Out;
     const std::vector<std::string> lines = Lines(good.Out);
-    ASSERT_EQ(lines.size(), 6u) << good.Out;
+    ASSERT_EQ(lines.size(), 7u) << good.Out; // the table, the note on the text request file, the verdict
     EXPECT_TRUE(lines[3].starts_with(std::string(60, 'n') + "…end-of-the-name.xls  ")) << lines[3];
-    EXPECT_EQ(good.Out.find(name), std::string::npos);
+    // The table cuts it; the note about it (a text file) quotes it whole, as a finding does.
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(lines[i].find(name), std::string::npos) << lines[i];
+    EXPECT_EQ(lines[5], "«" + name + "»: Файл не похож на книгу Excel 97-2003: это текст");
     const auto column = [](const std::string& line, std::size_t byte) {
         return std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(byte),
                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
@@ -329,11 +344,48 @@ TEST_F(CliTest, VerifyCutsLongNamesInTheTableOnly)
     EXPECT_NE(bad.Out.find(std::string(60, 'n') + "…nd-of-the-name.xlsx  "), std::string::npos) << bad.Out;
 }
 
-class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {};
+// Request files made by the programs that make them: each one that is not an Excel 97-2003
+// workbook is named on standard error, in order, and under --verify's table; the build and
+// the verdict are as they would be without the lines.
+TEST_F(CliTest, NamesRequestFilesThatAreNotWorkbooks)
+{
+    ASSERT_EQ(RunCommand("/usr/bin/python3 " + ShellQuote(std::string(ZPACK_SOURCE_DIR) +
+                                                         "/tests/support/MakeRequestSamples.py") +
+                         " " + ShellQuote(dir_ / "samples")),
+              0);
+    const TCliResult build = Run("-o out/p.zip in/scan.pdf samples/workbook.xls samples/book.xlsx samples/table.xls "
+                                 "samples/spreadsheet.xls");
+    EXPECT_EQ(build.Status, 0) << build.Err;
+    const std::string lines = "«book.xlsx»: Файл не похож на книгу Excel 97-2003: это XLSX\n"
+                              "«table.xls»: Файл не похож на книгу Excel 97-2003: это HTML\n"
+                              "«spreadsheet.xls»: Файл не похож на книгу Excel 97-2003: это XML\n";
+    EXPECT_EQ(build.Err, lines);
+    EXPECT_TRUE(UnzipAccepts(dir_ / "out/p.zip"));
+
+    const TCliResult verify = Run("--verify out/p.zip");
+    EXPECT_EQ(verify.Status, 0) << verify.Out;
+    // The table (a header, six entries), the notes, the verdict.
+    const std::vector<std::string> report = Lines(verify.Out);
+    ASSERT_EQ(report.size(), 11u) << verify.Out;
+    EXPECT_EQ(report[7] + "\n" + report[8] + "\n" + report[9] + "\n", lines);
+    EXPECT_TRUE(report[10].starts_with("Пакет в порядке: 6 файлов")) << report[10];
+
+    // A workbook alone: nothing is said.
+    const TCliResult quiet = Run("-o out/q.zip in/scan.pdf samples/workbook.xls");
+    EXPECT_EQ(quiet.Status, 0);
+    EXPECT_EQ(quiet.Err, "");
+    EXPECT_EQ(Lines(Run("--verify out/q.zip").Out).size(), 5u);
+}
+
+class CliVerifyDamageTest : public CliTest, public ::testing::WithParamInterface<TPackageDamage> {
+protected:
+    // The damaged package's own inputs, whose sizes its findings quote.
+    TTestDir packageDir_;
+};
 
 TEST_P(CliVerifyDamageTest, ListsEachFindingAndExitsWithOne)
 {
-    const std::string package = BuildTestPackage(dir_, &GetParam(), "damaged.zip");
+    const std::string package = BuildTestPackage(packageDir_, &GetParam(), "damaged.zip");
     const TCliResult result = Run("--verify " + ShellQuote(package));
     EXPECT_EQ(result.Status, 1) << result.Out;
     for (const TExpectedFinding& finding : GetParam().Findings)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <vector>
 
 namespace zpack {
@@ -60,12 +61,19 @@ TEST(Sha256Pieces, AnyCutGivesTheDigestOfSha256sumOnBothThreads)
     }
     TSHA256Incremental here;
     TSHA256Pipeline pipeline;
+    std::optional<TSHA256Pipeline> withoutThread; // made where no thread can be had
+    {
+        const test::TNoWorkerThreads noThreads;
+        withoutThread.emplace();
+    }
     for (const TCut& cut : kCuts) {
         for (std::size_t m = 0; m < messages.size(); ++m) {
             if (cut.Pieces == std::vector<std::size_t>{1} && messages[m].size() > 100000)
                 continue; // a million calls teach nothing the short messages do not
             EXPECT_EQ(Digest(here, messages[m], cut.Pieces), expected[m]) << cut.Name << ", message " << m;
             EXPECT_EQ(Digest(pipeline, messages[m], cut.Pieces), expected[m]) << cut.Name << ", message " << m;
+            EXPECT_EQ(Digest(*withoutThread, messages[m], cut.Pieces), expected[m])
+                << cut.Name << ", message " << m << ", no thread";
         }
     }
 }

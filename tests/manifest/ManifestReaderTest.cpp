@@ -256,7 +256,12 @@ INSTANTIATE_TEST_SUITE_P(Refusals, ManifestReaderRefusal,
             "смещение 49: объявление DOCTYPE не допускается: оно может менять содержание документа", true},
         TRefusalCase{"OtherVersion", "<?xml version='1.1'?><a/>", "смещение 0: версия XML «1.1»: читается только 1.0", true},
         TRefusalCase{"OtherEncoding", "<?xml version=\"1.0\" encoding=\"windows-1251\"?><a/>",
-            "смещение 0: объявлена кодировка «windows-1251», а документ должен быть в UTF-8", true},
+            "смещение 0: объявлена кодировка «windows-1251», а документ должен быть в UTF-8 и объявлять её именем "
+            "«UTF-8»", true},
+        // Python's XML reader takes an alias of UTF-8 for a one-byte encoding.
+        TRefusalCase{"EncodingAlias", "<?xml version=\"1.0\" encoding=\"utf8\"?><a>\xD0\x96</a>",
+            "смещение 0: объявлена кодировка «utf8», а документ должен быть в UTF-8 и объявлять её именем «UTF-8»",
+            true},
         TRefusalCase{"TooDeep", Nested(257), "смещение 768: элементы вложены глубже 256 уровней", true},
         TRefusalCase{"TooManyElements", Children(100'000), "смещение 399999: в документе больше 100000 элементов", true},
         TRefusalCase{"TooManyAttributes", Attributes(257), "смещение 0: у элемента <r> больше 256 атрибутов", true},

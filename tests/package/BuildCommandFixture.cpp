@@ -1,11 +1,10 @@
 #include "BuildCommandFixture.h"
 
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 #include "platform/TempFolder.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <system_error>
 
 namespace zpack::test {
 
@@ -143,20 +142,6 @@ void BuildCommandFixture::ExpectCleanEnd(bool saved) const
     const auto lastDisable = std::find(calls.rbegin(), calls.rend(), "DisableCommands");
     const auto lastEnable = std::find(calls.rbegin(), calls.rend(), "EnableCommands");
     EXPECT_TRUE(lastDisable == calls.rend() || lastEnable < lastDisable) << "the commands stay disabled";
-}
-
-TThreadStartOverride::TThreadStartOverride() : saved_(OnStartWorkerThread)
-{
-}
-
-TThreadStartOverride::~TThreadStartOverride()
-{
-    OnStartWorkerThread = saved_;
-}
-
-TNoWorkerThreads::TNoWorkerThreads()
-{
-    OnStartWorkerThread = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
 }
 
 } // namespace zpack::test

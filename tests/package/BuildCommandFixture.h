@@ -112,23 +112,4 @@ public:
     std::optional<TTempFolder> otherFileSystem_;
 };
 
-// Puts back how worker threads are started (OnStartWorkerThread) when it ends.
-class TThreadStartOverride {
-public:
-    TThreadStartOverride();
-    ~TThreadStartOverride();
-    TThreadStartOverride(const TThreadStartOverride&) = delete;
-    TThreadStartOverride& operator=(const TThreadStartOverride&) = delete;
-
-private:
-    std::function<void()> saved_;
-};
-
-// Makes every worker thread fail to start until it ends, as a system that makes no more
-// threads.
-class TNoWorkerThreads : public TThreadStartOverride {
-public:
-    TNoWorkerThreads();
-};
-
 } // namespace zpack::test

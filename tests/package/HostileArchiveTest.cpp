@@ -3,6 +3,7 @@
 // than the check saw, or makes the check itself pay without bound. And the same package as
 // the real writers make it, which must stay good.
 #include "DamagedPackages.h"
+#include "ReaderRuns.h"
 
 #include "package/PackageCheck.h"
 #include "support/CraftedZip.h"
@@ -25,37 +26,17 @@ std::string N(std::uint64_t value)
     return std::to_string(value);
 }
 
-std::string Findings(const TPackageCheck& check)
-{
-    std::string text;
-    for (const TPackageFinding& finding : check.Findings)
-        text += "\n  " + finding.Message();
-    return text;
-}
-
 // Every finding of check, in order, names the entry and contains the text expected.
 void ExpectFindings(const TPackageCheck& check, const std::vector<TExpectedFinding>& expected)
 {
     EXPECT_TRUE(check.Readable);
     EXPECT_FALSE(check.Good());
-    ASSERT_EQ(check.Findings.size(), expected.size()) << Findings(check);
+    ASSERT_EQ(check.Findings.size(), expected.size()) << FindingsText(check);
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(check.Findings[i].EntryName, expected[i].EntryName) << Findings(check);
+        EXPECT_EQ(check.Findings[i].EntryName, expected[i].EntryName) << FindingsText(check);
         EXPECT_NE(check.Findings[i].Text.find(expected[i].Text), std::string::npos)
             << check.Findings[i].Text << "\nshould contain\n" << expected[i].Text;
     }
-}
-
-// With ZPACK_HOSTILE_DIR set, each case's package is kept there as <case>.zip as well: to
-// time zpack-cli --verify on it, or to seed the fuzz corpus.
-void Keep(const std::string& path)
-{
-    const char* folder = std::getenv("ZPACK_HOSTILE_DIR");
-    if (folder == nullptr || *folder == '\0')
-        return;
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::filesystem::copy_file(path, std::string(folder) + "/" + name.substr(name.find('/') + 1) + ".zip",
-                               std::filesystem::copy_options::overwrite_existing);
 }
 
 TPackageCheck CheckBytes(const TTestDir& dir, const std::string& bytes)
@@ -119,6 +100,25 @@ std::string Local(const TCraftedBytes& at, const std::string& name)
     return "(смещение " + N(at.Local[at.Index(name)]) + "): ";
 }
 
+// Little-endian bytes of value.
+std::string Le(std::uint64_t value, int width)
+{
+    std::string bytes;
+    for (int i = 0; i < width; ++i)
+        bytes += static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+// libarchive's block 0x6C78 with "version made by" (Unix), internal and external attributes.
+std::string LibarchiveBlock(std::uint32_t attributes)
+{
+    return ExtraBlock(0x6C78, "\7" + Le(0x031E, 2) + Le(0, 2) + Le(attributes, 4));
+}
+
+// The request data a streaming reader ends at the descriptor inside it, with evil.exe after it.
+const std::string kBeforeDescriptor = "row 1;request;1\n";
+const std::string kHiddenAfterDescriptor = StoredLocalEntry("evil.exe", "MZ evil program");
+
 class HostileArchive : public ::testing::TestWithParam<THostileCase> {};
 
 TEST_P(HostileArchive, GetsItsFindingNamingTheRecordAndOffset)
@@ -130,8 +130,8 @@ TEST_P(HostileArchive, GetsItsFindingNamingTheRecordAndOffset)
         GetParam().Craft(zip);
     const TCraftedBytes built = BuildCrafted(zip);
     const TPackageCheck check = CheckBytes(dir, GetParam().Bytes ? GetParam().Bytes(built) : built.Bytes);
-    Keep(dir / "hostile.zip");
     ExpectFindings(check, GetParam().Findings(built));
+    ExpectReadersKeepTheContract(dir / "hostile.zip", dir / "readers", check);
 }
 
 // A second directory and end record of the same entries, for the gap before the real end.
@@ -343,6 +343,141 @@ INSTANTIATE_TEST_SUITE_P(
                                                    N(at.Local[3] - at.Local[2] - 30 - 9) +
                                                    " байт сжатых данных, больше чем в 1000 раз: похоже на zip-бомбу, "
                                                    "запись не распаковывается."}};
+                     }},
+        // unzip, 7-Zip and libarchive take only the capped sizes from a ZIP64 block: here the
+        // first value, a wrong one, as the compressed size; the check read the second.
+        THostileCase{"Zip64BlockWithBothSizesWhereOnlyTheCompressedIsCapped",
+                     [](TCraftedZip& zip) {
+                         TCraftedEntry& entry = Entry(zip, "a.xls");
+                         entry.Deflate = false;
+                         entry.LocalCompressedSize = 0xFFFFFFFF;
+                         entry.LocalExtra = ExtraBlock(0x0001, Le(entry.Data.size() + 100, 8) + Le(entry.Data.size(), 8));
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", "Локальный заголовок записи «a.xls» " + Local(at, "a.xls") +
+                                               "блок ZIP64 (0x0001) длиной 16 байт, а значения полей, равных "
+                                               "0xFFFFFFFF, занимают 8: unzip, 7-Zip и libarchive берут из блока "
+                                               "только их, по порядку (размер, сжатый размер, смещение, номер тома), "
+                                               "другие программы прочтут его иначе."}};
+                     }},
+        THostileCase{"Zip64BlockInTheDirectoryWithNoFieldCapped",
+                     [](TCraftedZip& zip) { Entry(zip, "a.xls").CentralExtra = ExtraBlock(0x0001, Le(12345, 8)); },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"", ArchiveFinding(Central(at, "a.xls") +
+                                                     "блок ZIP64 (0x0001) длиной 8 байт, а значения полей, равных "
+                                                     "0xFFFFFFFF, занимают 0")}};
+                     }},
+        // A streaming reader ends a stored entry with a data descriptor at the first descriptor
+        // signature followed by the CRC-32 of the data before it, and reads on from there.
+        THostileCase{"StoredEntryHidingAnotherBehindADataDescriptor",
+                     [](TCraftedZip& zip) {
+                         TCraftedEntry& entry = Entry(zip, "a.xls");
+                         entry.Deflate = false;
+                         entry.Descriptor = true;
+                         entry.Data = kBeforeDescriptor + StoredDescriptor(kBeforeDescriptor) + kHiddenAfterDescriptor;
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         const std::uint64_t data = at.Local[1] + 30 + 5;
+                         return {{"a.xls", "Данные записи «a.xls» (смещение " + N(data) +
+                                               "): в данных несжатой записи, по смещению " +
+                                               N(data + kBeforeDescriptor.size()) +
+                                               ", лежит сигнатура дескриптора данных и CRC-32 данных перед ней: "
+                                               "программа, читающая архив потоком (bsdtar из канала), закончит запись "
+                                               "там и прочтёт остальное как другие записи."}};
+                     }},
+        THostileCase{"StoredEntryWithAnUnsignedDataDescriptor",
+                     [](TCraftedZip& zip) {
+                         TCraftedEntry& entry = Entry(zip, "a.xls");
+                         entry.Deflate = false;
+                         entry.Descriptor = true;
+                         entry.DescriptorSignature = false;
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", "Дескриптор данных записи «a.xls» (смещение " + N(at.Local[2] - 12) +
+                                               "): запись не сжата, а у её дескриптора нет сигнатуры: программа, "
+                                               "читающая архив потоком, ищет конец такой записи по сигнатуре и найдёт "
+                                               "его не там."}};
+                     }},
+        // libarchive takes an entry's type from its block 0x6C78, in either header.
+        THostileCase{"LibarchiveBlockMakingALinkInTheLocalHeader",
+                     [](TCraftedZip& zip) {
+                         Entry(zip, "a.xls").LocalExtra = LibarchiveBlock(0120777u << 16);
+                         Entry(zip, "a.xls").Data = "/etc/passwd";
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", "Локальный заголовок записи «a.xls» " + Local(at, "a.xls") +
+                                               "блок libarchive (0x6C78) даёт внешние атрибуты 0xA1FF0000 — режим "
+                                               "Unix символической ссылки: bsdtar создаст ссылку, а в пакете должны "
+                                               "быть только файлы."}};
+                     }},
+        THostileCase{"LibarchiveBlockMakingAFolderInTheDirectory",
+                     [](TCraftedZip& zip) { Entry(zip, "a.xls").CentralExtra = LibarchiveBlock(0x10); },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", Central(at, "a.xls") +
+                                               "блок libarchive (0x6C78) даёт внешние атрибуты 0x00000010 — папку: "
+                                               "bsdtar создаст папку, а в пакете должны быть только файлы."}};
+                     }},
+        // The Windows builds of 7-Zip and unzip read a name from a Unix host in cp1251.
+        THostileCase{"Cp866NameWithoutBit11FromAUnixHost",
+                     [](TCraftedZip& zip) {
+                         TCraftedEntry& entry = Entry(zip, "a.xls");
+                         entry.Name = "\x87\xA0\xEF\xA2\xAA\xA0.xls"; // "Заявка.xls" in CP866
+                         entry.VersionMadeBy = 0x031E;
+                         zip.Entries.back().Data = CraftedManifest(zip.Entries[0].Data, {"Заявка.xls"});
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"Заявка.xls", "Заголовок записи «Заявка.xls» в центральном каталоге (смещение " +
+                                                    N(at.Central[1]) +
+                                                    "): имя записано без флага UTF-8 (бит 11) в заголовке системы 3 "
+                                                    "(старший байт «version made by»), а не MS-DOS (0) или NTFS (10): "
+                                                    "Windows-версии 7-Zip и unzip прочтут его в кодировке ANSI "
+                                                    "(cp1251) как «‡\u00A0пўЄ\u00A0.xls», а не в CP866 как "
+                                                    "«Заявка.xls»."}};
+                     }},
+        THostileCase{"ConsoleDeviceNames",
+                     [](TCraftedZip& zip) {
+                         zip.Entries.insert(zip.Entries.begin() + 2, {.Name = "CONIN$", .Data = "in"});
+                         zip.Entries.insert(zip.Entries.begin() + 3, {.Name = "conout$.xls", .Data = "out"});
+                         zip.Entries.back().Data =
+                             CraftedManifest(zip.Entries[0].Data, {"a.xls", "CONIN$", "conout$.xls"});
+                     },
+                     [](const TCraftedBytes&) -> std::vector<TExpectedFinding> {
+                         return {{"CONIN$", "имя недопустимо для Windows: \"CONIN$\" — имя устройства Windows"},
+                                 {"conout$.xls", "имя недопустимо для Windows: \"conout$\" — имя устройства Windows"}};
+                     }},
+        // On a volume with short names, REQUES~1.XLS opens request_number_one.xls.
+        THostileCase{"ShortNameOfAnotherEntry",
+                     [](TCraftedZip& zip) {
+                         zip.Entries.insert(zip.Entries.begin() + 2,
+                                            {.Name = "request_number_one.xls", .Data = "first request"});
+                         zip.Entries.insert(zip.Entries.begin() + 3, {.Name = "REQUES~1.XLS", .Data = "second"});
+                         zip.Entries.back().Data = CraftedManifest(
+                             zip.Entries[0].Data, {"a.xls", "request_number_one.xls", "REQUES~1.XLS"});
+                     },
+                     [](const TCraftedBytes&) -> std::vector<TExpectedFinding> {
+                         return {{"REQUES~1.XLS", "для Windows это может быть короткое имя (8.3) файла "
+                                                  "«request_number_one.xls»: на томе с короткими именами у получателя "
+                                                  "один файл заменит другой"}};
+                     }},
+        // Linux builds of unzip call the entries of such an archive overlapping and stop.
+        THostileCase{"UnicodePathInAnArchiveWithADataDescriptor",
+                     [](TCraftedZip& zip) {
+                         Entry(zip, "scan.pdf").Descriptor = true;
+                         Entry(zip, "a.xls").CentralExtra = ExtraBlock(0x7075, UnicodeBlockData("a.xls", "a.xls"));
+                     },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"a.xls", Central(at, "a.xls") +
+                                               "блок Unicode Path (0x7075) у имени без флага UTF-8 (бит 11), а в архиве "
+                                               "есть дескрипторы данных: unzip 6.0 с проверкой на перекрытие записей "
+                                               "(Debian, Ubuntu, Fedora) сочтёт записи перекрывающимися и не распакует "
+                                               "пакет дальше первого дескриптора."}};
+                     }},
+        THostileCase{"BytesOtherThanZerosAfterTheEndRecord", [](TCraftedZip& zip) { zip.After = std::string(7, '\0') + "x"; },
+                     [](const TCraftedBytes& at) -> std::vector<TExpectedFinding> {
+                         return {{"", ArchiveFinding("Запись конца центрального каталога (смещение " + N(at.End) +
+                                                     "): за ней и её комментарием ещё 8 байт, и не все они нулевые: "
+                                                     "там может лежать другой архив или запись, которую найдут другие "
+                                                     "программы.")}};
                      }}),
     [](const auto& info) { return std::string(info.param.Name); });
 
@@ -362,126 +497,18 @@ TEST(HostileArchive, ABombIsRefusedBeforeAnythingIsUnpacked)
     EXPECT_EQ(unpacked, 0u);
 }
 
-// ---- Good packages stay good ----------------------------------------------------------------
-
-TEST(HostileArchive, CraftedVariantsOfAGoodPackageStayGood)
-{
-    TTestDir dir;
-    const std::vector<std::pair<const char*, std::function<void(TCraftedZip&)>>> variants = {
-        {"hidden and system attributes", [](TCraftedZip& zip) { Entry(zip, "a.xls").ExternalAttributes = 0x27; }},
-        {"a Unix regular file, rw-r--r--",
-         [](TCraftedZip& zip) {
-             Entry(zip, "a.xls").VersionMadeBy = 0x031E;
-             Entry(zip, "a.xls").ExternalAttributes = 0100644u << 16;
-         }},
-        {"a Unicode Path block giving the name itself",
-         [](TCraftedZip& zip) { Entry(zip, "a.xls").CentralExtra = ExtraBlock(0x7075, UnicodeBlockData("a.xls", "a.xls")); }},
-        {"an archive comment", [](TCraftedZip& zip) { zip.Comment = "submission"; }},
-        {"a data descriptor", [](TCraftedZip& zip) { Entry(zip, "a.xls").Descriptor = true; }},
-        {"stored entries",
-         [](TCraftedZip& zip) {
-             for (TCraftedEntry& entry : zip.Entries)
-                 entry.Deflate = false;
-         }},
-    };
-    for (const auto& [name, craft] : variants) {
-        TCraftedZip zip = CraftedPackage();
-        craft(zip);
-        const TPackageCheck check = CheckBytes(dir, BuildCrafted(zip).Bytes);
-        EXPECT_TRUE(check.Good()) << name << Findings(check);
-    }
-}
-
-// The package of scan.pdf, a.xls, Заявка.xls and FileList.xml in the folder in/ of dir, packed
-// by each tool as its user would pack it.
-struct TWriterCase {
-    const char* Name;
-    const char* Command; // run in in/, writes ../out.zip
-};
-
-std::ostream& operator<<(std::ostream& out, const TWriterCase& c)
-{
-    return out << c.Name;
-}
-
-constexpr const char* kFiles = "scan.pdf a.xls Заявка.xls FileList.xml";
-
-class GoodPackageFrom : public ::testing::TestWithParam<TWriterCase> {};
-
-void WriteSources(const TTestDir& dir)
-{
-    std::filesystem::create_directories(dir / "in");
-    const std::string scan = RandomText(150000, 9);
-    WriteFile(dir / "in/scan.pdf", scan);
-    std::string request;
-    for (int i = 0; i < 2000; ++i)
-        request += "row " + std::to_string(i) + ";request;1\n";
-    WriteFile(dir / "in/a.xls", request);
-    WriteFile(dir / "in/Заявка.xls", request.substr(0, 5000));
-    WriteFile(dir / "in/FileList.xml", CraftedManifest(scan, {"a.xls", "Заявка.xls"}));
-}
-
-TEST_P(GoodPackageFrom, IsGood)
-{
-    ZPACK_NEEDS_LINUX_TOOLS();
-    TTestDir dir;
-    WriteSources(dir);
-    std::string output;
-    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "in") + " && " + GetParam().Command, &output), 0) << output;
-    const TPackageCheck check = CheckPackage(dir / "out.zip");
-    Keep(dir / "out.zip");
-    EXPECT_TRUE(check.Good()) << Findings(check);
-    EXPECT_EQ(check.Entries.size(), 4u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Writers, GoodPackageFrom,
-    ::testing::Values(
-        TWriterCase{"PythonDeflated", "python3 -c \"import sys, zipfile\nwith zipfile.ZipFile('../out.zip', 'w', "
-                                      "zipfile.ZIP_DEFLATED) as z:\n    for n in sys.argv[1:]: z.write(n)\" "
-                                      "scan.pdf a.xls Заявка.xls FileList.xml"},
-        TWriterCase{"PythonStored", "python3 -c \"import sys, zipfile\nwith zipfile.ZipFile('../out.zip', 'w') as z:\n"
-                                    "    for n in sys.argv[1:]: z.write(n)\" scan.pdf a.xls Заявка.xls FileList.xml"},
-        TWriterCase{"PythonZip64", "python3 -c \"import sys, zipfile\nwith zipfile.ZipFile('../out.zip', 'w', "
-                                   "zipfile.ZIP_DEFLATED) as z:\n    for n in sys.argv[1:]:\n"
-                                   "        with z.open(n, 'w', force_zip64=True) as w: w.write(open(n, 'rb').read())\" "
-                                   "scan.pdf a.xls Заявка.xls FileList.xml"},
-        TWriterCase{"PythonDataDescriptors",
-                    "python3 -c \"import io, sys, zipfile\nclass Pipe(io.RawIOBase):\n"
-                    "    def __init__(self): self.data = bytearray()\n    def writable(self): return True\n"
-                    "    def write(self, b): self.data += b; return len(b)\npipe = Pipe()\n"
-                    "with zipfile.ZipFile(pipe, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                    "    for n in sys.argv[1:]: z.write(n)\nopen('../out.zip', 'wb').write(pipe.data)\" "
-                    "scan.pdf a.xls Заявка.xls FileList.xml"},
-        TWriterCase{"SevenZip", "7z a -tzip -bd -bso0 ../out.zip scan.pdf a.xls Заявка.xls FileList.xml"},
-        TWriterCase{"Bsdtar", "bsdtar --format zip -cf ../out.zip scan.pdf a.xls Заявка.xls FileList.xml"}),
-    [](const auto& info) { return std::string(info.param.Name); });
-
-TEST(HostileArchive, OurOwnPackageWithACyrillicNameIsGood)
-{
-    TTestDir dir;
-    WriteSources(dir);
-    TZipWriter writer;
-    for (const char* name : {"scan.pdf", "a.xls", "Заявка.xls", "FileList.xml"})
-        ASSERT_GE(writer.AddSourceFile(dir / (std::string("in/") + name), name), 0);
-    ASSERT_EQ(writer.BuildArchive(dir / "out.zip"), TArchiveBuildResult::abrDone);
-    const TPackageCheck check = CheckPackage(dir / "out.zip");
-    EXPECT_TRUE(check.Good()) << Findings(check);
-}
-
 // Info-ZIP's zip on a UTF-8 system stores the name's UTF-8 bytes without bit 11: a Windows
 // receiver reads them in CP866, and the check says so.
 TEST(HostileArchive, InfoZipUtf8NamesWithoutBit11StayRefused)
 {
     ZPACK_NEEDS_LINUX_TOOLS();
     TTestDir dir;
-    WriteSources(dir);
+    WriteSourceFiles(dir);
     std::string output;
-    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "in") + " && zip -q ../out.zip " + kFiles, &output), 0) << output;
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir / "in") + " && zip -q ../out.zip " + kSourceFiles, &output), 0) << output;
     const TParsedArchive parsed = ParseZipArchive(dir / "out.zip");
     ASSERT_EQ(parsed.Entries[2].Name, "Заявка.xls") << "the UTF-8 bytes as stored";
     ASSERT_EQ(parsed.Entries[2].Flags & 0x0800, 0);
-    Keep(dir / "out.zip");
 
     const std::string garbled = "╨Ч╨░╤П╨▓╨║╨░.xls";
     ExpectFindings(CheckPackage(dir / "out.zip"),

@@ -128,6 +128,11 @@ const THostileCase kCases[] = {
      kDeclaration + "<!DOCTYPE FileList [<!ENTITY b \"b.xls\">]>" + kRoot + File("a.xls") + File("&b;") + kEnd,
      {{kInManifest,
        kNotXml + "{<!DOCTYPE}: объявление DOCTYPE не допускается: оно может менять содержание документа"}}},
+    // Python's XML reader takes an alias of UTF-8 for a one-byte encoding.
+    {"EncodingAlias",
+     "<?xml version=\"1.0\" encoding=\"utf8\"?>" + kRoot + kBothFiles + kEnd,
+     {{kInManifest, kNotXml + "{<?xml}: объявлена кодировка «utf8», а документ должен быть в UTF-8 и объявлять её "
+                              "именем «UTF-8»"}}},
     {"TooManyElements",
      kDeclaration + kRoot + kBothFiles + Repeated("<x/>", 99'997) + "<y/>" + kEnd,
      {{kInManifest, kNotXml + "{<y/>}: в документе больше 100000 элементов"}}},

@@ -241,6 +241,8 @@ const TNameRuleCase kNameRuleCases[] = {
     {"LikeTheScan", "Scan.pdf", {"r/SCAN.PDF"}, kNameInList},
     {"LikeTheManifest", "scan.pdf", {"r/filelist.xml"}, kNameInList},
     {"ScanLikeTheManifest", "FileList.XML", {"r/a.xls"}, kNameInList},
+    {"ShortNameOfAnother", "scan.pdf", {"r/request_number_one.xls", "r/REQUES~1.XLS"}, kNameInList},
+    {"ConsoleDevice", "scan.pdf", {"r/CONOUT$.xls"}, Refused("CONOUT$.xls", "\"CONOUT$\" — имя устройства Windows")},
     // The first file refused gives the message.
     {"FirstRefusalSpeaks", "scan.pdf", {"r/a.xls", "r2/a.xls", "r/q?.xls"}, kNameInList},
     // The two messages of the selections come first.

@@ -52,7 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
         TDuplicateCase{"TheManifestNameInOtherCase", "/s/x.pdf", {}, "/a/filelist.xml", true},
         TDuplicateCase{"TheManifestNameInCapitals", "", {}, "/a/FILELIST.XML", true},
         TDuplicateCase{"OnlyLikeTheManifest", "", {}, "/a/FileList.xml.xls", false},
-        TDuplicateCase{"FolderNameIsNotAFileName", "/s/x.pdf", {"/a.xls/b.xls"}, "/c/a.xls", false}),
+        TDuplicateCase{"FolderNameIsNotAFileName", "/s/x.pdf", {"/a.xls/b.xls"}, "/c/a.xls", false},
+        // On a volume with short names, REQUES~1.XLS opens the file request_number_one.xls,
+        // whichever of the two is listed first.
+        TDuplicateCase{"ShortNameOfAListedFile", "", {"/a/request_number_one.xls"}, "/b/reques~1.XLS", true},
+        TDuplicateCase{"LongNameOfAListedShortName", "", {"/a/REQUES~1.XLS"}, "/b/Request number one.xls", true},
+        TDuplicateCase{"ShortNameWithAHash", "", {"/a/request_number_one.xls"}, "/b/RE1F2A~1.XLS", true},
+        TDuplicateCase{"ShortNameOfTheScan", "/s/Скан документа.pdf", {}, "/b/СКАНДО~2.PDF", true},
+        TDuplicateCase{"ShortNameOfAFourLetterExtension", "", {"/a/a.xlsx"}, "/b/A~1.XLS", true},
+        TDuplicateCase{"OtherExtension", "", {"/a/request_number_one.xls"}, "/b/REQUES~1.TXT", false},
+        TDuplicateCase{"OtherStart", "", {"/a/request_number_one.xls"}, "/b/REQUEX~1.XLS", false},
+        // A name that is a valid short name itself gets no other.
+        TDuplicateCase{"ShortEnoughAlready", "", {"/a/report.xls"}, "/b/REPORT~1.XLS", false},
+        TDuplicateCase{"TildeWithoutNumber", "", {"/a/request_number_one.xls"}, "/b/REQUES~.XLS", false}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(TakenNames, AdmitsEachNameOnceAndTheManifestNever)

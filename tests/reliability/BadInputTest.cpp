@@ -4,6 +4,7 @@
 #include "ReliabilitySupport.h"
 
 #include "platform/FileSystem.h"
+#include "support/WorkbookFile.h"
 
 #include <filesystem>
 
@@ -92,7 +93,7 @@ TEST_P(NameTest, IsPackedAndListedUnchanged)
     const std::string scan = f_.In + (c.IsScan ? c.FileName : "scan.pdf");
     const std::string request = f_.In + (c.IsScan ? "a.xls" : c.FileName);
     WriteFile(scan, NoisyBytes(20000, 5));
-    WriteFile(request, "request " + c.FileName);
+    WriteWorkbook(request, "request " + c.FileName);
     // A destination with odd characters too; ".zip" is added.
     const std::string dest = f_.Out + "пакет #1 & <2> %s";
     const auto before = Snapshot(f_.Out);
@@ -218,8 +219,8 @@ TEST_P(RefusedNameTest, IsRefusedBeforeAnythingIsWritten)
     const std::string scan = f_.In + (c.IsScan ? c.FileName : "scan.pdf");
     const std::string request = f_.In + (c.IsScan ? "a.xls" : c.FileName);
     WriteFile(scan, NoisyBytes(2000, 6));
-    WriteFile(request, "request");
-    WriteFile(f_.In + "b.xls", "request b");
+    WriteWorkbook(request, "request");
+    WriteWorkbook(f_.In + "b.xls", "request b");
     const auto before = Snapshot(f_.Out);
 
     const TRunResult result = f_.Run({"-o", f_.Out + "p.zip", "--", scan, f_.In + "b.xls", request});
@@ -345,7 +346,7 @@ protected:
 TEST_F(OtherInputTest, EmptyScan)
 {
     WriteFile(f_.In + "scan.pdf", "");
-    WriteFile(f_.In + "a.xls", "request A");
+    WriteWorkbook(f_.In + "a.xls", "request A");
     const TRunResult result = f_.Run({"-o", dest_, f_.In + "scan.pdf", f_.In + "a.xls"});
     EXPECT_EQ(result.Status, 0) << result.Err;
     ExpectRemains(kOtherCases[0].Doc.Remains, dest_, f_.Out, before_, f_.Tmp);
@@ -362,7 +363,7 @@ TEST_F(OtherInputTest, AThousandRequestFiles)
     for (int i = 0; i < 1000; ++i) {
         // Not in sorted order, so that the package's order is the arguments' and no other.
         const std::string name = "r" + std::to_string((i * 7919) % 1000) + ".xls";
-        WriteFile(f_.In + name, "request " + name);
+        WriteWorkbook(f_.In + name, "request " + name);
         arguments.push_back(f_.In + name);
         names.push_back(name);
     }
@@ -382,7 +383,7 @@ TEST_F(OtherInputTest, RelativePathsWithDotSegments)
 {
     std::filesystem::create_directories(f_.In + "sub");
     WriteFile(f_.In + "scan.pdf", NoisyBytes(3000, 9));
-    WriteFile(f_.In + "a.xls", "request A");
+    WriteWorkbook(f_.In + "a.xls", "request A");
     const TRunResult result = f_.Run({"-o", "./out/../out/./p", "./in/./scan.pdf", "in//sub/.././a.xls"});
     EXPECT_EQ(result.Status, 0) << result.Err;
     EXPECT_EQ(result.Out, dest_ + "\n");
@@ -400,8 +401,8 @@ TEST_F(OtherInputTest, DotDotAfterALinkedFolder)
     MakeSymlink(f_.Dir / "far/deep", f_.In + "jump");
     WriteFile(f_.Dir / "far/scan.pdf", NoisyBytes(4000, 10));
     WriteFile(f_.In + "scan.pdf", NoisyBytes(4000, 11));
-    WriteFile(f_.Dir / "far/a.xls", "far request");
-    WriteFile(f_.In + "a.xls", "near request");
+    WriteWorkbook(f_.Dir / "far/a.xls", "far request");
+    WriteWorkbook(f_.In + "a.xls", "near request");
     const TRunResult result = f_.Run({"-o", dest_, "in/jump/../scan.pdf", "in/jump/../a.xls"});
     EXPECT_EQ(result.Status, 0) << result.Err;
     ExpectRemains(kOtherCases[3].Doc.Remains, dest_, f_.Out, before_, f_.Tmp);
@@ -417,7 +418,7 @@ TEST_F(OtherInputTest, AFolderNameThatIsNotUtf8)
     const std::string folder = f_.In + "caf\xE9/";
     std::filesystem::create_directories(folder);
     WriteFile(folder + "scan.pdf", NoisyBytes(3000, 12));
-    WriteFile(folder + "a.xls", "request A");
+    WriteWorkbook(folder + "a.xls", "request A");
     const TRunResult result = f_.Run({"-o", folder + "p", folder + "scan.pdf", "in/caf\xE9/a.xls"});
     EXPECT_EQ(result.Status, 0) << result.Err;
     // The package goes into that folder too.
@@ -432,7 +433,7 @@ TEST_F(OtherInputTest, AFolderNameThatIsNotUtf8)
 
 TEST_F(OtherInputTest, ATmpdirThatNamesNoFolderComesAfterTheSelections)
 {
-    WriteFile(f_.In + "a.xls", "request A");
+    WriteWorkbook(f_.In + "a.xls", "request A");
     const std::string nowhere = f_.Dir / "nowhere/";
     const TRunResult result = RunCli(f_.Dir.Path(), nowhere, {"-o", dest_, "", f_.In + "a.xls"});
     EXPECT_EQ(result.Status, 1);

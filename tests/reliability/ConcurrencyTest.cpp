@@ -2,6 +2,8 @@
 // private folder, and each package is whole.
 #include "ReliabilitySupport.h"
 
+#include "support/WorkbookFile.h"
+
 #include <filesystem>
 
 namespace zpack::test {
@@ -42,7 +44,7 @@ TEST_P(ConcurrencyTest, NeitherDisturbsTheOther)
     const std::string scans[2] = {f_.In + "scan1.pdf", f_.In + "scan2.pdf"};
     WriteFile(scans[0], NoisyBytes(6 << 20, 11));
     WriteFile(scans[1], NoisyBytes(6 << 20, 12));
-    WriteFile(f_.In + "a.xls", "request A");
+    WriteWorkbook(f_.In + "a.xls", "request A");
     const std::string dests[2] = {f_.Out + "one.zip", f_.Out + (c.SameDestination ? "one.zip" : "two.zip")};
     const auto before = Snapshot(f_.Out);
 

@@ -2,6 +2,8 @@
 // file systems (a small tmpfs mounted by the test as root) under zpack-cli.
 #include "ReliabilitySupport.h"
 
+#include "support/WorkbookFile.h"
+
 #include <filesystem>
 #include <optional>
 
@@ -30,7 +32,7 @@ public:
         // Big enough that neither the archive nor the package fits the small file systems,
         // which still leave room for the manifest.
         WriteFile(scan_, NoisyBytes(3 << 20, 1));
-        WriteFile(request_, "request");
+        WriteWorkbook(request_, "request");
     }
 
     std::string MountSmall(const std::string& folder, std::uint64_t size)
@@ -60,7 +62,7 @@ const TDiskCase kDiskCases[] = {
      "p.zip"},
     {"DestinationFillsUpDuringTheSave",
      {"the destination's file system fills up while the package is written beside the destination",
-      "Ошибка архивирования!", TRemains::rmOldKept},
+      "Stream write error.", TRemains::rmOldKept},
      [](DiskFaultTest& t) {
          const std::string reason = t.MountSmall(t.f_.Out, 1 << 20);
          t.PutOlderPackage();
@@ -68,7 +70,7 @@ const TDiskCase kDiskCases[] = {
      },
      "p.zip"},
     {"DestinationFillsUpNoOlderPackage",
-     {"the same, with no older package", "Ошибка архивирования!", TRemains::rmNothing},
+     {"the same, with no older package", "Stream write error.", TRemains::rmNothing},
      [](DiskFaultTest& t) { return t.MountSmall(t.f_.Out, 1 << 20); },
      "p.zip"},
     {"DestinationReadOnly",

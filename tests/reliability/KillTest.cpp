@@ -4,6 +4,7 @@
 #include "ReliabilitySupport.h"
 
 #include "BuildRunTestSupport.h"
+#include "support/WorkbookFile.h"
 
 #include "platform/FileSystem.h"
 
@@ -93,7 +94,7 @@ TEST_P(KillTest, LeavesTheChosenPathAsItWas)
         GTEST_SKIP() << "this file system has no unnamed files; the case without them covers it";
     const std::string scan = f_.In + "scan.pdf";
     WriteFile(scan, NoisyBytes(c.Victim == TVictim::vcCliDuringBuild ? 48 << 20 : 1 << 20, 21));
-    WriteFile(f_.In + "a.xls", "request A");
+    WriteWorkbook(f_.In + "a.xls", "request A");
     const std::string dest = f_.Out + "p.zip";
     const std::string older = "an older package";
     WriteFile(dest, older);

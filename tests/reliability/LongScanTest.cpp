@@ -3,6 +3,7 @@
 // the streaming ones that see the local headers only included. Long (minutes, some 12 GiB
 // of disk for a moment): labelled "long", run with ctest -L long.
 #include "ReliabilitySupport.h"
+#include "support/WorkbookFile.h"
 #include "support/ZipSupport.h"
 
 #include <fcntl.h>
@@ -56,7 +57,7 @@ TEST(LongScan, MoreThanFourGiBOfRandomBytesThroughZpackCli)
     WriteRandomFile(scan, size);
     ASSERT_EQ(std::filesystem::file_size(scan), size);
     const std::string digest = Sha256Sum(scan);
-    WriteFile(f.In + "a.xls", "request A");
+    WriteWorkbook(f.In + "a.xls", "request A");
     const std::string dest = f.Out + "big.zip";
     const auto before = Snapshot(f.Out);
 

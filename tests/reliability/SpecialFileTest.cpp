@@ -4,6 +4,7 @@
 #include "ReliabilitySupport.h"
 
 #include "platform/FileSystem.h"
+#include "support/WorkbookFile.h"
 
 #include <filesystem>
 
@@ -72,8 +73,9 @@ protected:
     SpecialFileTest()
     {
         WriteFile(f_.In + "scan.pdf", NoisyBytes(100000, 3));
-        WriteFile(f_.In + "b.xls", "request B");
-        WriteFile(f_.Dir / "elsewhere.bin", NoisyBytes(5000, 4));
+        WriteWorkbook(f_.In + "b.xls", "request B");
+        // What the links to a file point to: a workbook, also when the scan is the link.
+        WriteWorkbook(f_.Dir / "elsewhere.bin", NoisyBytes(5000, 4));
     }
 
     // Makes the special input; returns its path.
@@ -109,7 +111,7 @@ TEST_P(SpecialFileTest, IsRefusedAtOnceOrFollowed)
     const std::string scan = c.Scan ? Make(c.Kind, "scan-x.pdf") : f_.In + "scan.pdf";
     const std::string request = c.Scan ? f_.In + "a.xls" : Make(c.Kind, "a-x.xls");
     if (c.Scan)
-        WriteFile(request, "request A");
+        WriteWorkbook(request, "request A");
     const auto before = Snapshot(f_.Out);
 
     // A hang ends in the time limit (status 137) and fails here.

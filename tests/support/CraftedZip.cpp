@@ -73,14 +73,15 @@ TCraftedBytes BuildCrafted(const TCraftedZip& zip)
         Put(out, entry.Flags | (entry.Descriptor ? 0x0008 : 0), 2);
         Put(out, entry.Deflate ? 8 : 0, 2);
         Put(out, 0x5A21, 4); // a fixed DOS time and date
-        Put(out, crc, 4);
+        Put(out, entry.LocalCrc.value_or(crc), 4);
         Put(out, entry.LocalCompressedSize.value_or(static_cast<std::uint32_t>(packed.size())), 4);
         Put(out, entry.LocalUncompressedSize.value_or(size), 4);
         Put(out, entry.Name.size(), 2);
         Put(out, entry.LocalExtra.size(), 2);
         out += entry.Name + entry.LocalExtra + packed;
         if (entry.Descriptor) {
-            Put(out, 0x08074B50, 4);
+            if (entry.DescriptorSignature)
+                Put(out, 0x08074B50, 4);
             Put(out, crc, 4);
             Put(out, packed.size(), 4);
             Put(out, size, 4);
@@ -100,7 +101,7 @@ TCraftedBytes BuildCrafted(const TCraftedZip& zip)
         Put(out, 0x02014B50, 4);
         Put(out, entry.VersionMadeBy, 2);
         Put(out, entry.VersionNeeded, 2);
-        Put(out, entry.Flags | (entry.Descriptor ? 0x0008 : 0), 2);
+        Put(out, entry.Flags | (entry.Descriptor && entry.DescriptorFlagInDirectory ? 0x0008 : 0), 2);
         Put(out, entry.Deflate ? 8 : 0, 2);
         Put(out, 0x5A21, 4);
         Put(out, written[i].Crc, 4);
@@ -125,8 +126,34 @@ TCraftedBytes BuildCrafted(const TCraftedZip& zip)
     Put(out, directorySize, 4);
     Put(out, built.Directory, 4);
     Put(out, zip.Comment.size(), 2);
-    out += zip.Comment;
+    out += zip.Comment + zip.After;
     return built;
+}
+
+std::string StoredLocalEntry(const std::string& name, const std::string& data)
+{
+    std::string out;
+    Put(out, 0x04034B50, 4);
+    Put(out, 20, 2);
+    Put(out, 0, 2);
+    Put(out, 0, 2);
+    Put(out, 0x5A21, 4);
+    Put(out, Crc(data), 4);
+    Put(out, data.size(), 4);
+    Put(out, data.size(), 4);
+    Put(out, name.size(), 2);
+    Put(out, 0, 2);
+    return out + name + data;
+}
+
+std::string StoredDescriptor(const std::string& data)
+{
+    std::string out;
+    Put(out, 0x08074B50, 4);
+    Put(out, Crc(data), 4);
+    Put(out, data.size(), 4);
+    Put(out, data.size(), 4);
+    return out;
 }
 
 std::string ExtraBlock(std::uint16_t id, const std::string& data)

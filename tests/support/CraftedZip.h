@@ -20,13 +20,16 @@ struct TCraftedEntry {
     std::uint32_t ExternalAttributes = 0x20; // archive
     std::string LocalExtra{};
     std::string CentralExtra{};
-    bool Descriptor = false;   // sets bit 3 and writes a signed 32-bit data descriptor after the data
+    bool Descriptor = false;   // sets bit 3 and writes a 32-bit data descriptor after the data
+    bool DescriptorSignature = true;      // the descriptor begins with its signature
+    bool DescriptorFlagInDirectory = true; // false: bit 3 is set in the local header alone
     bool InDirectory = true;   // false: a local header and data that no directory header lists
     // Written in place of the real values: the uncompressed size in both headers, and the
     // local header's two sizes.
     std::optional<std::uint32_t> DeclaredSize{};
     std::optional<std::uint32_t> LocalCompressedSize{};
     std::optional<std::uint32_t> LocalUncompressedSize{};
+    std::optional<std::uint32_t> LocalCrc{};
 };
 
 struct TCraftedZip {
@@ -35,6 +38,7 @@ struct TCraftedZip {
     std::string BeforeDirectory;        // between the last entry and the directory
     std::string BeforeEnd;              // between the directory and the end record
     std::string Comment;                // the archive comment
+    std::string After;                  // after the end record and its comment
 };
 
 // The archive, and where its records lie.
@@ -57,6 +61,12 @@ std::string ExtraBlock(std::uint16_t id, const std::string& data);
 // The data of a Unicode Path (0x7075) or Comment (0x6375) block: version 1, the CRC-32 of
 // the bytes stored in the header, then text (UTF-8).
 std::string UnicodeBlockData(const std::string& stored, const std::string& text);
+
+// A local header (no extra field) and the data of a stored entry, as it would stand in an
+// archive: bytes to hide inside another entry's data.
+std::string StoredLocalEntry(const std::string& name, const std::string& data);
+// A signed 32-bit data descriptor of data, stored.
+std::string StoredDescriptor(const std::string& data);
 
 // A good package: scan.pdf (incompressible), a.xls (text) and FileList.xml naming the scan
 // with its SHA-256 and a.xls in a File element, deflated, in this order.

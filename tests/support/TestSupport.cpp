@@ -1,10 +1,13 @@
 #include "support/TestSupport.h"
 
+#include "platform/WorkerThread.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <system_error>
 
 namespace zpack::test {
 
@@ -47,6 +50,16 @@ std::string Sha256Sum(const std::string& path)
     if (RunCommand("sha256sum " + ShellQuote(path), &out, false) != 0 || out.size() < 64)
         throw std::runtime_error("sha256sum failed on " + path);
     return out.substr(0, 64);
+}
+
+TNoWorkerThreads::TNoWorkerThreads() : saved_(OnStartWorkerThread)
+{
+    OnStartWorkerThread = [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again)); };
+}
+
+TNoWorkerThreads::~TNoWorkerThreads()
+{
+    OnStartWorkerThread = saved_;
 }
 
 std::string Upper(std::string text)

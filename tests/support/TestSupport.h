@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +53,9 @@ std::string Upper(std::string text);
 // set its own time zone (Windows keeps one for the whole system).
 bool LinuxToolsAvailable();
 
+// True when the tests run as root (never on Windows).
+bool RunningAsRoot();
+
 // Runs a shell command line; returns its exit status, and its standard output (and error,
 // when mergeStderr) in output.
 int RunCommand(const std::string& commandLine, std::string* output = nullptr, bool mergeStderr = true);
@@ -72,6 +77,19 @@ private:
 // as the platform layer's errors carry it.
 std::string FileNotFoundText();
 
+// Sets an environment variable (unsets it for nullopt) and restores the old value.
+class TEnvOverride {
+public:
+    TEnvOverride(const char* name, const std::optional<std::string>& value);
+    ~TEnvOverride();
+    TEnvOverride(const TEnvOverride&) = delete;
+    TEnvOverride& operator=(const TEnvOverride&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
+
 // Quotes a text for the shell.
 std::string ShellQuote(const std::string& text);
 
@@ -81,6 +99,19 @@ std::string Sha256Sum(const std::string& path);
 // The threads this process runs now, as the kernel lists them (/proc/self/task; on Windows
 // a snapshot of the system's threads).
 int RunningThreads();
+
+// While it lives, every worker thread fails to start (OnStartWorkerThread), as on a system
+// that makes no more threads; then they start as before.
+class TNoWorkerThreads {
+public:
+    TNoWorkerThreads();
+    ~TNoWorkerThreads();
+    TNoWorkerThreads(const TNoWorkerThreads&) = delete;
+    TNoWorkerThreads& operator=(const TNoWorkerThreads&) = delete;
+
+private:
+    std::function<void()> saved_;
+};
 
 } // namespace zpack::test
 

@@ -76,9 +76,9 @@ TRun Compress(const TBytes& input, std::uint8_t levelIndex, std::int32_t threads
     return run;
 }
 
-// Compresses on 1, 2 and 8 threads and checks that all give the same bytes and, towards the
-// destination, behave as ever: whole blocks during the copy, one progress notification each,
-// and the rest when finished. Returns the run on one thread.
+// Compresses on 1, 2 and 8 threads, and with no thread to be had, and checks that all give the
+// same bytes and, towards the destination, behave as ever: whole blocks during the copy, one
+// progress notification each, and the rest when finished. Returns the run on one thread.
 TRun CompressOnEveryThreadCount(const TBytes& input, std::uint8_t levelIndex, std::int64_t announced = -1)
 {
     const TRun single = Compress(input, levelIndex, 1, announced);
@@ -89,6 +89,9 @@ TRun CompressOnEveryThreadCount(const TBytes& input, std::uint8_t levelIndex, st
             EXPECT_EQ(count, kBlock) << threads << " threads";
         EXPECT_EQ(run.Progress, static_cast<int>(run.CopyWrites.size())) << threads << " threads";
     }
+    // A system with no thread to spare: the blocks are compressed on the stream's own thread.
+    const test::TNoWorkerThreads noThreads;
+    EXPECT_EQ(Compress(input, levelIndex, 2, announced).Output, single.Output) << "no worker thread";
     return single;
 }
 
@@ -299,7 +302,9 @@ public:
 // on the caller's thread as zlib's code, again when finishing, and nothing is left running.
 TEST(ZCompressionBlocks, AWorkersZLibFailureIsRaisedOnTheCallersThread)
 {
-    const TBytes input = test::RandomBytes(8 * kInputBlock, 10);
+    // More blocks than are ever in flight (12): the copy itself must wait for a failed block,
+    // whatever the workers' pace.
+    const TBytes input = test::RandomBytes(16 * kInputBlock, 10);
     const int before = test::RunningThreads();
     for (const std::int32_t threads : {2, 8}) {
         gAllocationsLeft = 0;

@@ -2,6 +2,7 @@
 #include "ReaderTestSupport.h"
 
 #include "platform/CodePage.h"
+#include "support/CraftedZip.h"
 #include "support/ZipSupport.h"
 
 #include <gtest/gtest.h>
@@ -494,6 +495,70 @@ TEST(ZipReader, AnyCutOrChangedByteGivesItsErrorAndNothingElse)
     }
     // Times, attributes, version fields and the NTFS times are not checked; everything else is.
     EXPECT_GT(refused, base.size() * 2);
+}
+
+// bsdtar pads what it writes to a pipe with zero bytes to a block of 10,240 bytes. Every reader
+// finds the end record in the last 64 KiB + 22 bytes, Python's zipfile no further: within
+// them zeros may follow it, and nothing else.
+TEST(ZipReader, ZeroBytesMayFollowTheEndRecordWhereEveryReaderFindsIt)
+{
+    const struct {
+        std::size_t Comment;
+        std::string After;
+        bool Read;
+    } cases[] = {{0, std::string(1, '\0'), true},
+                 {0, std::string(10239, '\0'), true},
+                 {0, std::string(65535, '\0'), true},
+                 {100, std::string(65435, '\0'), true},
+                 {0, std::string(65536, '\0'), false},
+                 {100, std::string(65436, '\0'), false}};
+    for (const auto& c : cases) {
+        TCraftedZip zip = CraftedPackage();
+        zip.Comment = std::string(c.Comment, 'c');
+        zip.After = c.After;
+        const std::string bytes = BuildCrafted(zip).Bytes;
+        SCOPED_TRACE(std::to_string(c.Comment) + " bytes of comment, " + std::to_string(c.After.size()) + " zeros");
+        if (c.Read) {
+            EXPECT_EQ(ReadAll(bytes).size(), 3u);
+            const auto stream = StreamOf(bytes);
+            EXPECT_EQ(TZipReader(*stream).TrailingZeros(), c.After.size());
+        } else {
+            EXPECT_THROW_MSG(ReadAll(bytes), EZipReader,
+                             "Запись конца центрального каталога не найдена: файл обрезан или это не ZIP-архив.");
+        }
+    }
+}
+
+// A streaming reader ends a stored entry with a data descriptor at the first descriptor
+// signature followed by the CRC-32 of the data before it. The reader finds one wherever the
+// pieces it reads the data in break it (every 256 KiB), and only one whose CRC-32 matches.
+TEST(ZipReader, AStoredEntryEndsWhereAStreamingReaderWouldEndIt)
+{
+    constexpr std::size_t kPiece = 256 * 1024;
+    const std::string filler = RandomText(kPiece + 64, 3);
+    for (const std::size_t at : {std::size_t{0}, kPiece - 8, kPiece - 7, kPiece - 4, kPiece - 1, kPiece, kPiece + 20}) {
+        for (const bool matching : {true, false}) {
+            const std::string before = filler.substr(0, at);
+            std::string descriptor = StoredDescriptor(before).substr(0, 8);
+            if (!matching)
+                descriptor[4] = static_cast<char>(descriptor[4] ^ 1);
+            const std::string data = before + descriptor + filler.substr(at, kPiece + 40 - at);
+            TCraftedZip zip;
+            zip.Entries.push_back({.Name = "a.bin", .Data = data, .Deflate = false, .Descriptor = true});
+            const std::string bytes = BuildCrafted(zip).Bytes;
+            SCOPED_TRACE("signature at " + std::to_string(at) + (matching ? "" : ", another CRC-32"));
+            if (!matching) {
+                EXPECT_EQ(ReadAll(bytes).size(), 1u);
+                continue;
+            }
+            EXPECT_THROW_MSG(ReadAll(bytes), EZipReader,
+                             "Данные записи «a.bin» (смещение 35): в данных несжатой записи, по смещению " +
+                                 std::to_string(35 + at) +
+                                 ", лежит сигнатура дескриптора данных и CRC-32 данных перед ней: программа, читающая "
+                                 "архив потоком (bsdtar из канала), закончит запись там и прочтёт остальное как другие "
+                                 "записи.");
+        }
+    }
 }
 
 TEST(ZipReader, ADeflateBombStopsAtTheDeclaredSize)

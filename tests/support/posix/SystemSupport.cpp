@@ -10,12 +10,18 @@
 #include <ctime>
 #include <filesystem>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace zpack::test {
 
 bool LinuxToolsAvailable()
 {
     return true;
+}
+
+bool RunningAsRoot()
+{
+    return ::geteuid() == 0;
 }
 
 std::string FileNotFoundText()
@@ -57,6 +63,24 @@ TTimeZone::~TTimeZone()
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+TEnvOverride::TEnvOverride(const char* name, const std::optional<std::string>& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        saved_ = old;
+    if (value)
+        ::setenv(name, value->c_str(), 1);
+    else
+        ::unsetenv(name);
+}
+
+TEnvOverride::~TEnvOverride()
+{
+    if (saved_)
+        ::setenv(name_.c_str(), saved_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
 }
 
 int RunningThreads()

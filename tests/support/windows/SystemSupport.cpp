@@ -6,11 +6,17 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace zpack::test {
 
 bool LinuxToolsAvailable()
+{
+    return false;
+}
+
+bool RunningAsRoot()
 {
     return false;
 }
@@ -29,6 +35,19 @@ TTimeZone::TTimeZone(const char* zone)
 }
 
 TTimeZone::~TTimeZone() = default;
+
+// _putenv_s with an empty value removes the variable, as unsetenv does.
+TEnvOverride::TEnvOverride(const char* name, const std::optional<std::string>& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        saved_ = old;
+    ::_putenv_s(name, value ? value->c_str() : "");
+}
+
+TEnvOverride::~TEnvOverride()
+{
+    ::_putenv_s(name_.c_str(), saved_ ? saved_->c_str() : "");
+}
 
 std::string FileNotFoundText()
 {

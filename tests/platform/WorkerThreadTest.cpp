@@ -1,13 +1,14 @@
-// The one worker mechanism of the build command: the job's result or error comes back as the
-// caller's own, the waiter is woken, and a thread that cannot be made runs nothing.
-#include "BuildCommandFixture.h"
-
-#include "package/WorkerThread.h"
+// The one worker mechanism: the job's result or error comes back as the caller's own, the
+// waiter is woken, a worker let go is stopped and joined, and a thread that cannot be made
+// runs nothing.
 #include "platform/Errors.h"
+#include "platform/WorkerThread.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -79,7 +80,40 @@ TEST(WorkerThread, WithoutAThreadNothingRuns)
                                    [&waited](TWorkerEnd&) { waited = true; }),
                  std::system_error);
     EXPECT_FALSE(ran);
-    EXPECT_FALSE(waited);
+    EXPECT_FALSE(waited) << "nothing to wait for";
+}
+
+// A worker whose owner goes before its end (a window closed during a package check): the job
+// is told to stop, and nothing of it runs on once the owner is gone.
+TEST(WorkerThread, LettingAWorkerGoStopsItsJobAndJoinsIt)
+{
+    std::atomic_bool started = false;
+    std::atomic_bool stopped = false;
+    const int before = RunningThreads();
+    {
+        TWorkerThread<int> worker([&](std::stop_token stop) {
+            started = true;
+            started.notify_one();
+            while (!stop.stop_requested())
+                std::this_thread::yield();
+            stopped = true;
+            return 0;
+        });
+        started.wait(false);
+        EXPECT_FALSE(worker.End().Ended());
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(RunningThreads(), before);
+}
+
+TEST(WorkerThread, TakeReturnsTheResultOrTheFailureOnceEnded)
+{
+    TWorkerThread<std::string> good([](std::stop_token) { return std::string("checked"); });
+    EXPECT_EQ(good.Take(), "checked");
+    EXPECT_TRUE(good.End().Ended());
+
+    TWorkerThread<std::string> bad([](std::stop_token) -> std::string { throw std::runtime_error("unreadable"); });
+    EXPECT_THROW_MSG(bad.Take(), std::runtime_error, "unreadable");
 }
 
 } // namespace

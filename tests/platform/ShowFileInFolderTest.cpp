@@ -1,8 +1,7 @@
 // Showing the saved package: the file manager's ShowItems call on a private session bus,
 // and the folder opened by the default handler when no file manager answers.
-#include "BuildRunTestSupport.h"
-
 #include "platform/ShowFileInFolder.h"
+#include "support/SessionBus.h"
 #include "support/TestSupport.h"
 
 #include <chrono>

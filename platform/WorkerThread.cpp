@@ -1,4 +1,4 @@
-#include "package/WorkerThread.h"
+#include "platform/WorkerThread.h"
 
 namespace zpack {
 
