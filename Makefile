@@ -1,4 +1,5 @@
-# Front door: `make test` installs what is missing, builds and runs every test.
+# Front door: `make test` installs what is missing, builds and runs every test: the Linux
+# build's, then the Windows build's under Wine, then the core's under the sanitizers.
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
@@ -18,6 +19,7 @@ build: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory windows-test
 	$(MAKE) --no-print-directory asan-core
 
 # Installs what is missing, builds and starts the window (it needs a desktop session).
@@ -74,19 +76,23 @@ asan-core: deps
 		$(SANITIZER_ENV) build-asan/tests/*/$$t --gtest_brief=1; \
 	done
 
-# The core and its tests cross-built for 64-bit Windows in build-windows (mingw-w64, static;
-# expat, pugixml and GoogleTest built from Debian's source packages by
-# scripts/windows-libraries), and those tests run under Wine (not yet part of `make test`:
-# the cases that need the Linux tools still have to say so and skip).
+# The core, zpack-cli.exe and the core's tests cross-built for 64-bit Windows in
+# build-windows (mingw-w64, static; expat, pugixml and GoogleTest built from Debian's source
+# packages by scripts/windows-libraries), and those tests run under Wine: part of `make
+# test`. Beside them, tests/windows runs zpack-cli.exe against the Linux build's zpack-cli
+# (ZPACK_LINUX_CLI), which windows-test builds first. The cases that move gigabytes (label
+# long) are not built for Windows.
 WINDOWS_DIR ?= build-windows
 windows:
 	./scripts/install-deps windows
 	./scripts/windows-libraries $(WINDOWS_DIR)
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/Windows.cmake -DCMAKE_BUILD_TYPE=Release \
-		-DZPACK_WINDOWS_LIBRARIES=$(CURDIR)/$(WINDOWS_DIR)/libraries
+		-DZPACK_WINDOWS_LIBRARIES=$(CURDIR)/$(WINDOWS_DIR)/libraries \
+		-DZPACK_LINUX_CLI=$(abspath $(BUILD_DIR))/cli/zpack-cli
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
-windows-test: windows
+windows-test: configure windows
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target zpack-cli
 	./scripts/wine-tests $(WINDOWS_DIR)
 
 # libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
