@@ -91,9 +91,11 @@ windows:
 		-DZPACK_LINUX_CLI=$(abspath $(BUILD_DIR))/cli/zpack-cli
 	cmake --build $(WINDOWS_DIR) -j $(JOBS)
 
+# A test that hangs under Wine fails after 5 minutes (the longest takes under 3 on a loaded
+# machine), not after CTest's 25.
 windows-test: configure windows
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zpack-cli
-	./scripts/wine-tests $(WINDOWS_DIR)
+	./scripts/wine-tests $(WINDOWS_DIR) --timeout 300
 
 # libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
 # prints the executions and the findings of each.
