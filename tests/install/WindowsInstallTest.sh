@@ -17,7 +17,7 @@
 #   WindowsInstallTest.sh SETUP_EXE VERSION PUBLISHER WORK
 set -uo pipefail
 
-setup=$1 version=$2 publisher=$3 work=$4
+setup=$1 version=$2 publisher=$3 work=$(realpath -m "$4")
 wine=/usr/lib/wine/wine64
 if [ ! -x "$wine" ] || ! command -v wineserver >/dev/null; then
     echo "SKIP: Wine is not installed (scripts/install-deps windows installs it)"
@@ -101,6 +101,8 @@ expect_uninstalled() {
 
 # 1. A fresh installation.
 begin boot
+# (a run that was killed may have left its programs running there)
+wineserver -k >/dev/null 2>&1
 rm -rf "$work/prefix" "$work"/*.out "$work"/*.err
 mkdir -p "$work"
 run wineboot wineboot --init || fail "wineboot failed: $(cat "$work/wineboot.err")"
