@@ -4,6 +4,7 @@
 
 #include "platform/CompoundFile.h"
 #include "platform/FileStream.h"
+#include "platform/FileSystem.h"
 #include "platform/MemoryStream.h"
 #include "zip/ZipReader.h"
 
@@ -244,8 +245,7 @@ std::string RequestKindWarningLine(const std::string& path, TRequestKind kind)
     const std::string warning = RequestKindWarning(kind);
     if (warning.empty())
         return warning;
-    const std::size_t slash = path.rfind('/');
-    return QuoteEntryName(slash == std::string::npos ? path : path.substr(slash + 1)) + ": " + warning;
+    return QuoteEntryName(ExtractFileName(path)) + ": " + warning;
 }
 
 } // namespace zpack

@@ -148,10 +148,10 @@ run build "$installed_exe" --output пакет 'скан договора.pdf' '
     fail "zpack-cli did not build the package (status $?): $(cat "$work/build.err")"
 out=$(tr -d '\r' <"$work/build.out")
 [ "$out" = 'C:\документы\пакет.zip' ] || fail "zpack-cli printed \"$out\", not the saved path C:\\документы\\пакет.zip"
-# (The file's name; the whole path as well, since the build names it so on Windows for now.)
-warned="Заявка 2.xls»: Файл не похож на книгу Excel 97-2003: это текст"
-[[ $(tr -d '\r' <"$work/build.err") =~ ^«(C:\\документы\\)?"$warned"$ ]] ||
-    fail "zpack-cli warned \"$(cat "$work/build.err")\", not \"«$warned\""
+# The file's name alone, as on Linux.
+warned="«Заявка 2.xls»: Файл не похож на книгу Excel 97-2003: это текст"
+[ "$(tr -d '\r' <"$work/build.err")" = "$warned" ] ||
+    fail "zpack-cli warned \"$(cat "$work/build.err")\", not \"$warned\""
 run verify "$installed_exe" --verify 'C:\документы\пакет.zip' ||
     fail "zpack-cli --verify found fault (status $?): $(cat "$work/verify.out" "$work/verify.err")"
 out=$(tr -d '\r' <"$work/verify.out")

@@ -193,6 +193,10 @@ TEST(RequestFileKind, Warnings)
     EXPECT_EQ(RequestKindWarningLine("/home/operator/выгрузка.xls", TRequestKind::rkHtml),
               "«выгрузка.xls»: Файл не похож на книгу Excel 97-2003: это HTML");
     EXPECT_EQ(RequestKindWarningLine("/home/operator/заявка.xls", TRequestKind::rkWorkbook), "");
+#ifdef _WIN32 // the system's own separator names the file alone too
+    EXPECT_EQ(RequestKindWarningLine("C:\\документы\\выгрузка.xls", TRequestKind::rkHtml),
+              "«выгрузка.xls»: Файл не похож на книгу Excel 97-2003: это HTML");
+#endif
 }
 
 } // namespace
