@@ -106,7 +106,8 @@ class RequestSampleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ZPACK_NEEDS_LINUX_TOOLS();
+        if (!test::LinuxToolsAvailable())
+            return; // each test skips
         samples_.emplace();
         const std::string script = std::string(ZPACK_SOURCE_DIR) + "/tests/support/MakeRequestSamples.py";
         std::string output;
@@ -114,6 +115,7 @@ protected:
             << output;
     }
     static void TearDownTestSuite() { samples_.reset(); }
+    void SetUp() override { ZPACK_NEEDS_LINUX_TOOLS(); }
 
     // The kind read from the file, after checking that memory gives the same.
     static TRequestKind Kind(const std::string& name)
