@@ -4,7 +4,8 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz reader-campaign windows windows-test clean
+.PHONY: all deps configure build test run package bench asan asan-core tsan fuzz reader-campaign windows windows-configure \
+	windows-packages windows-test clean
 
 all: build
 
@@ -32,11 +33,15 @@ run: build
 	$(BUILD_DIR)/app/zpack
 
 # The packages zpack-cli and zpack, each as a .deb and an .rpm, in $(BUILD_DIR)/packages, packed
-# from the binaries of `make build` (the ones the tests run), then checked with lintian and rpmlint.
+# from the binaries of `make build` (the ones the tests run), and beside them zpack-cli for
+# Windows as a .zip and an installer, from the Windows build (made first where it is missing);
+# then all are checked (lintian, rpmlint; the archive's list of files).
 package: build
 	./scripts/install-deps package
 	rm -rf $(BUILD_DIR)/packages
 	cpack --config $(BUILD_DIR)/CPackConfig.cmake -B $(BUILD_DIR)/packages
+	$(MAKE) --no-print-directory windows-packages
+	cp $(WINDOWS_DIR)/packages/* $(BUILD_DIR)/packages/
 	./packaging/check-packages $(BUILD_DIR)/packages
 
 # Times zpack against the tools a user would pick instead and writes docs/performance.md
@@ -83,13 +88,21 @@ asan-core: deps
 # (ZPACK_LINUX_CLI), which windows-test builds first. The cases that move gigabytes (label
 # long) are not built for Windows.
 WINDOWS_DIR ?= build-windows
-windows:
+windows: windows-configure
+	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+windows-configure:
 	./scripts/install-deps windows
 	./scripts/windows-libraries $(WINDOWS_DIR)
 	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/Windows.cmake -DCMAKE_BUILD_TYPE=Release \
 		-DZPACK_WINDOWS_LIBRARIES=$(CURDIR)/$(WINDOWS_DIR)/libraries \
 		-DZPACK_LINUX_CLI=$(abspath $(BUILD_DIR))/cli/zpack-cli
-	cmake --build $(WINDOWS_DIR) -j $(JOBS)
+
+# zpack-cli-VERSION-windows-x64.zip and zpack-cli-VERSION-setup.exe in $(WINDOWS_DIR)/packages
+# (packaging/windows), made anew, with zpack-cli.exe alone built where it is missing.
+windows-packages: windows-configure
+	rm -rf $(WINDOWS_DIR)/packages
+	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zpack_windows_packages
 
 # A test that hangs under Wine fails after 5 minutes (the longest takes under 3 on a loaded
 # machine), not after CTest's 25.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace zpack {
 
@@ -39,6 +40,17 @@ TScanPreview Unreadable()
     return {};
 }
 
+// The preview with its rendered page brought within the box; unreadable without a page.
+TScanPreview Fitted(TScanPreview preview, QSize box)
+{
+    if (preview.Page.isNull())
+        return Unreadable();
+    if (preview.Page.width() > box.width() || preview.Page.height() > box.height())
+        preview.Page = preview.Page.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    preview.State = TScanState::ssPage;
+    return preview;
+}
+
 TScanPreview RenderPdf(const QString& path, QFile& file, QSize box)
 {
     const qint64 size = file.size();
@@ -69,12 +81,7 @@ TScanPreview RenderPdf(const QString& path, QFile& file, QSize box)
     document->setRenderHint(Poppler::Document::Antialiasing);
     document->setRenderHint(Poppler::Document::TextAntialiasing);
     preview.Page = page->renderToImage(dpi, dpi);
-    if (preview.Page.isNull())
-        return Unreadable();
-    if (preview.Page.width() > box.width() || preview.Page.height() > box.height())
-        preview.Page = preview.Page.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    preview.State = TScanState::ssPage;
-    return preview;
+    return Fitted(std::move(preview), box);
 }
 
 TScanPreview RenderImage(const QString& path, const QByteArray& format, QSize box)
@@ -94,12 +101,7 @@ TScanPreview RenderImage(const QString& path, const QByteArray& format, QSize bo
     if (size.isValid() && (size.width() > box.width() || size.height() > box.height()))
         reader.setScaledSize(size.scaled(box, Qt::KeepAspectRatio));
     preview.Page = reader.read();
-    if (preview.Page.isNull())
-        return Unreadable();
-    if (preview.Page.width() > box.width() || preview.Page.height() > box.height())
-        preview.Page = preview.Page.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    preview.State = TScanState::ssPage;
-    return preview;
+    return Fitted(std::move(preview), box);
 }
 
 } // namespace

@@ -22,3 +22,6 @@ set(zpack_saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} ${ZPACK_RELEASE_EPOCH})
 string(TIMESTAMP ZPACK_RELEASE_DATE "%Y-%m-%d" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${zpack_saved_epoch}")
+
+# Who releases it: the vendor of the Linux packages, the publisher of the Windows installer.
+set(ZPACK_VENDOR "the zpack developers")

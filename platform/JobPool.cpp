@@ -15,7 +15,7 @@ TJobPool::TJobPool(std::int32_t threads, std::size_t slots, std::function<TJob()
     threads_.reserve(static_cast<std::size_t>(threads > 0 ? threads : 0));
     for (std::int32_t i = 0; i < threads; ++i) {
         try {
-            threads_.push_back(StartWorkerThread([this](std::stop_token stop) { Work(stop); }));
+            threads_.push_back(StartWorkerThread([this](std::stop_token) { Work(); }));
         } catch (const std::system_error&) {
             break; // the system has no thread to spare: fewer workers, or none
         }
@@ -26,9 +26,12 @@ TJobPool::TJobPool(std::int32_t threads, std::size_t slots, std::function<TJob()
 
 TJobPool::~TJobPool()
 {
-    // Every worker is told first, so that none waits for another's join.
-    for (std::jthread& thread : threads_)
-        thread.request_stop();
+    // Every worker is told at once, so that none waits for another's join.
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    workAvailable_.notify_all();
     threads_.clear();
 }
 
@@ -76,14 +79,14 @@ void TJobPool::ReleaseOldest()
     ++released_;
 }
 
-void TJobPool::Work(std::stop_token stop) noexcept
+void TJobPool::Work() noexcept
 {
     const TJob job = makeJob_();
     std::unique_lock lock(mutex_);
     for (;;) {
-        workAvailable_.wait(lock, stop, [&] { return taken_ < submitted_; });
+        workAvailable_.wait(lock, [&] { return stopping_ || taken_ < submitted_; });
         // Jobs still queued are dropped.
-        if (stop.stop_requested())
+        if (stopping_)
             return;
         const std::size_t slot = taken_++ % done_.size();
         lock.unlock();

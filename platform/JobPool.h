@@ -56,17 +56,22 @@ public:
     void ReleaseOldest();
 
 private:
-    void Work(std::stop_token stop) noexcept;
+    void Work() noexcept;
 
-    // Counts of slots, each growing by one: released <= taken <= submitted. taken_ and the
-    // done flags are guarded by mutex_; submitted_ is written under it by the owner alone,
+    // Counts of slots, each growing by one: released <= taken <= submitted. taken_, the done
+    // flags and stopping_ are guarded by mutex_; submitted_ is written under it by the owner alone,
     // released_ is the owner's alone.
     std::uint64_t released_ = 0;
     std::uint64_t taken_ = 0;
     std::uint64_t submitted_ = 0;
     std::vector<bool> done_; // per slot
+    bool stopping_ = false;
     std::mutex mutex_;
-    std::condition_variable_any workAvailable_;
+    // A plain condition variable and a flag rather than a wait on the threads' stop tokens:
+    // that wait registers a stop callback, whose removal while a stop runs waits on a
+    // semaphore, and the semaphores and atomic waits of GCC 12's library for Windows can miss
+    // their wake-up (a pool that never ends).
+    std::condition_variable workAvailable_;
     std::condition_variable slotDone_;
     std::function<TJob()> makeJob_;
     // The job of the owner's thread when no worker could be started.

@@ -106,7 +106,8 @@ class RequestSampleTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ZPACK_NEEDS_LINUX_TOOLS();
+        if (!test::LinuxToolsAvailable())
+            return; // each test skips
         samples_.emplace();
         const std::string script = std::string(ZPACK_SOURCE_DIR) + "/tests/support/MakeRequestSamples.py";
         std::string output;
@@ -114,6 +115,7 @@ protected:
             << output;
     }
     static void TearDownTestSuite() { samples_.reset(); }
+    void SetUp() override { ZPACK_NEEDS_LINUX_TOOLS(); }
 
     // The kind read from the file, after checking that memory gives the same.
     static TRequestKind Kind(const std::string& name)
@@ -193,6 +195,10 @@ TEST(RequestFileKind, Warnings)
     EXPECT_EQ(RequestKindWarningLine("/home/operator/выгрузка.xls", TRequestKind::rkHtml),
               "«выгрузка.xls»: Файл не похож на книгу Excel 97-2003: это HTML");
     EXPECT_EQ(RequestKindWarningLine("/home/operator/заявка.xls", TRequestKind::rkWorkbook), "");
+#ifdef _WIN32 // the system's own separator names the file alone too
+    EXPECT_EQ(RequestKindWarningLine("C:\\документы\\выгрузка.xls", TRequestKind::rkHtml),
+              "«выгрузка.xls»: Файл не похож на книгу Excel 97-2003: это HTML");
+#endif
 }
 
 } // namespace

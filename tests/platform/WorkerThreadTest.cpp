@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -16,15 +18,20 @@
 namespace zpack::test {
 namespace {
 
-// A waiter as a window has it: asleep until the worker's word comes.
+// A waiter as a window has it: asleep until the worker's word comes. (A mutex and a condition
+// variable rather than an atomic wait, which GCC 12's library for Windows can leave asleep.)
 void WaitForTheWord(TWorkerEnd& end)
 {
-    std::atomic_bool woken = false;
-    end.OnEnd([&woken] {
+    std::mutex mutex;
+    std::condition_variable word;
+    bool woken = false;
+    end.OnEnd([&] {
+        const std::lock_guard lock(mutex);
         woken = true;
-        woken.notify_one();
+        word.notify_one();
     });
-    woken.wait(false);
+    std::unique_lock lock(mutex);
+    word.wait(lock, [&] { return woken; });
     EXPECT_TRUE(end.Ended());
 }
 
@@ -93,13 +100,13 @@ TEST(WorkerThread, LettingAWorkerGoStopsItsJobAndJoinsIt)
     {
         TWorkerThread<int> worker([&](std::stop_token stop) {
             started = true;
-            started.notify_one();
             while (!stop.stop_requested())
                 std::this_thread::yield();
             stopped = true;
             return 0;
         });
-        started.wait(false);
+        while (!started)
+            std::this_thread::yield();
         EXPECT_FALSE(worker.End().Ended());
     }
     EXPECT_TRUE(stopped);

@@ -56,6 +56,12 @@ std::string FileNotFoundText()
 
 int RunningThreads()
 {
+    // GoogleTest for Windows watches each thread that first uses its thread-local trace stack
+    // (SCOPED_TRACE) from a thread of its own, for the rest of the thread's life: used here
+    // first, that watcher is counted before and after a test's traces alike.
+    {
+        SCOPED_TRACE("counting threads");
+    }
     const std::unique_ptr<void, decltype(&::CloseHandle)> snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0),
                                                                    &::CloseHandle);
     THREADENTRY32 entry{};
