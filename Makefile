@@ -104,11 +104,14 @@ windows-packages: windows-configure
 	rm -rf $(WINDOWS_DIR)/packages
 	cmake --build $(WINDOWS_DIR) -j $(JOBS) --target zpack_windows_packages
 
-# A test that hangs under Wine fails after 5 minutes (the longest takes under 3 on a loaded
-# machine), not after CTest's 25.
+# A test that hangs under Wine fails after 5 minutes, not after CTest's 25 (none takes one
+# on a loaded machine). The archive of 65,536 entries is left out: its 65,536 source files
+# are opened through Wine's server, which takes over two minutes there (a third of the Wine
+# run), and what it proves, the ZIP64 end records, the Linux run proves in three seconds.
+WINE_LEFT_OUT = ^ZipReader\.ReadsTheZip64EndRecordsOf65536Entries$$
 windows-test: configure windows
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target zpack-cli
-	./scripts/wine-tests $(WINDOWS_DIR) --timeout 300
+	./scripts/wine-tests $(WINDOWS_DIR) --timeout 300 -E '$(WINE_LEFT_OUT)'
 
 # libFuzzer targets of fuzz/, built with clang in build-fuzz, each run for FUZZ_SECONDS;
 # prints the executions and the findings of each.
