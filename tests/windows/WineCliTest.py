@@ -89,19 +89,20 @@ def setUpModule():
     server_started = subprocess.run(["wineserver", "-p"], env=dict(os.environ, **wine_environment),
                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.DEVNULL, start_new_session=True).returncode == 0
+    # Module clean-ups run however set-up ends; tearDownModule would not after a failed set-up.
+    unittest.addModuleCleanup(stop_server)
     wine(["wineboot"])
     # Wine sets TEMP from its registry, whatever the environment says.
     temp = subprocess.run(wine_command + ["cmd", "/c", "echo", "%TEMP%"], env=dict(os.environ, **wine_environment),
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=300, check=True)
     windows_temp = linux_path_of_drive(temp.stdout.decode().strip())
     samples = tempfile.mkdtemp(prefix="zpack-wine-samples-")
+    unittest.addModuleCleanup(shutil.rmtree, samples, ignore_errors=True)
     subprocess.run(["/usr/bin/python3", os.path.join(SOURCE_DIR, "tests/support/MakeRequestSamples.py"), samples],
                    check=True)
 
 
-def tearDownModule():
-    if samples:
-        shutil.rmtree(samples)
+def stop_server():
     if server_started:
         subprocess.run(["wineserver", "-k"], env=dict(os.environ, **wine_environment))
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +86,13 @@ TEnvOverride::~TEnvOverride()
 
 int RunningThreads()
 {
+    // ThreadSanitizer starts a background thread of its own when the process first starts one;
+    // start and join one here so that thread is there at every count, not only at the later ones.
+    static const bool warmed_up = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warmed_up;
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
         ++count;
