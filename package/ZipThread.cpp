@@ -4,10 +4,13 @@
 #include "package/PackageAssembly.h"
 #include "platform/AtomicFile.h"
 #include "platform/Errors.h"
+#include "platform/WorkerThread.h"
 #include "zip/ZipWriter.h"
 
 #include <exception>
 #include <memory>
+#include <optional>
+#include <system_error>
 
 namespace zpack {
 
@@ -54,6 +57,28 @@ private:
     bool failed_ = false;
 };
 
+// The package's data pushed to the disk on a thread of its own while it is read back, so that
+// the commit finds nothing left to wait for. Where no thread can be had, the commit's own
+// flush does it all.
+class TFlushWhileChecked {
+public:
+    explicit TFlushWhileChecked(TAtomicFile* file)
+    {
+        if (file == nullptr)
+            return;
+        try {
+            worker_.emplace([file](std::stop_token) { return file->PushToDisk(); });
+        } catch (const std::system_error&) {
+        }
+    }
+
+    // False when the data did not reach the disk. Once.
+    bool Succeeded() { return !worker_ || worker_->Take(); }
+
+private:
+    std::optional<TWorkerThread<bool>> worker_;
+};
+
 } // namespace
 
 TArchiveBuild TZipThread::Execute(std::stop_token stop)
@@ -84,10 +109,15 @@ TArchiveBuild TZipThread::Execute(std::stop_token stop)
             result.ChangedFile = (*ListFiles)[static_cast<std::size_t>(index)].Path;
     };
     std::exception_ptr assemblyFailure;
+    bool flushed = true;
     try {
         // The package is read back as its receiver reads it: this also finds an archive
         // damaged after it was written.
-        result.Good = BuildPackage(writer, packageWrites.get(), assemblyFailure) && PackageChecksOut(package.get(), stop);
+        if (BuildPackage(writer, packageWrites.get(), assemblyFailure)) {
+            TFlushWhileChecked flush(package.get());
+            result.Good = PackageChecksOut(package.get(), stop);
+            flushed = flush.Succeeded();
+        }
     } catch (...) {
         // Any failure of the build or the check is the archive error, unless the package
         // could not even be assembled.
@@ -95,7 +125,8 @@ TArchiveBuild TZipThread::Execute(std::stop_token stop)
     }
     if (assemblyFailure)
         std::rethrow_exception(assemblyFailure);
-    if (packageWrites && packageWrites->Failed() && !stop.stop_requested())
+    // A flush that failed is a write that failed: the disk does not hold the package.
+    if (packageWrites && (packageWrites->Failed() || !flushed) && !stop.stop_requested())
         throw EWriteError(kStreamWriteError);
     if (result.Good && package && !stop.stop_requested()) {
         package->Commit();

@@ -10,6 +10,22 @@ TAtomicFile::~TAtomicFile()
     Discard();
 }
 
+std::int32_t TAtomicFile::Write(const void* buffer, std::int32_t count)
+{
+    const std::int32_t written = THandleStream::Write(buffer, count);
+    NoteWritten(written);
+    return written;
+}
+
+void TAtomicFile::NoteWritten(std::int64_t count)
+{
+    notWrittenBack_ += count;
+    if (notWrittenBack_ < kWritebackStep)
+        return;
+    handle_.StartWriteback();
+    notWrittenBack_ = 0;
+}
+
 void TAtomicFile::Flush()
 {
     if (!handle_.IsValid())

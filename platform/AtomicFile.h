@@ -32,6 +32,13 @@ public:
     TAtomicFile(const TAtomicFile&) = delete;
     TAtomicFile& operator=(const TAtomicFile&) = delete;
 
+    // Every kWritebackStep bytes written, the system is asked to start writing them to the
+    // disk (StartWriteback), so that the flush of Commit finds little left: the disk works
+    // while the rest of the file is made rather than after it.
+    static constexpr std::int64_t kWritebackStep = std::int64_t(8) << 20;
+
+    std::int32_t Write(const void* buffer, std::int32_t count) override;
+
     // Told the bytes copied so far after each step of CopyFromFile; it may throw to stop the
     // copy, and the exception then leaves CopyFromFile.
     using TCopyStep = std::function<void(std::int64_t copied)>;
@@ -47,6 +54,9 @@ public:
     // EWriteError "Stream write error" when the flush fails (the data did not reach the
     // disk); the temporary file is gone and the target untouched after it.
     void Flush();
+    // Pushes the data to the disk and tells whether it got there. Unlike Flush it leaves the
+    // file as it is whatever happens, so another thread may read it meanwhile.
+    bool PushToDisk() noexcept { return handle_.Sync(); }
     // Pushes the data to the disk, closes the file and renames it over the target. Raises
     // EWriteError "Stream write error" when the flush or the close fails (the data did not
     // reach the disk) and EFCreateError naming the target when the file cannot be named or
@@ -66,8 +76,11 @@ public:
 private:
     // The flush of Flush and Commit: on failure the file is discarded and EWriteError raised.
     void SyncOrDiscard();
+    // Counts bytes written and starts the writeback once kWritebackStep of them are in.
+    void NoteWritten(std::int64_t count);
 
     std::string tempPath_;
+    std::int64_t notWrittenBack_ = 0;
     bool unnamed_ = false;
 };
 

@@ -47,6 +47,9 @@ public:
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin);
     bool Truncate(std::int64_t size);
     bool Sync();
+    // Asks the system to start writing the file's changed data to the disk, without waiting
+    // for it. A hint that may fail unseen: Sync still reports whether the data got there.
+    void StartWriteback() noexcept;
     bool Close();
 
 private:

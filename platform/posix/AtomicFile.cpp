@@ -120,6 +120,7 @@ std::int64_t TAtomicFile::CopyFromFile(TFileStream& source, std::int64_t count, 
             // copy goes on from where this one stopped (both positions moved with it), and
             // tells which.
             inKernel = moved > 0;
+            NoteWritten(std::max<std::int64_t>(moved, 0));
         }
         if (!inKernel)
             moved = CopyFrom(source, step);

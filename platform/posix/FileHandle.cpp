@@ -150,6 +150,12 @@ bool TFileHandle::Sync()
     return SysCalls().fsync(Fd(native_)) == 0;
 }
 
+void TFileHandle::StartWriteback() noexcept
+{
+    // Offset 0 and count 0: the whole file. Pages on their way already are not waited for.
+    SysCalls().sync_file_range(Fd(native_), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 bool TFileHandle::Close()
 {
     if (!IsValid())

@@ -13,8 +13,8 @@ int RealOpen(const char* path, int flags, mode_t mode)
     return ::open(path, flags, mode);
 }
 
-const TSysCalls kReal = {RealOpen, ::read,   ::write,  ::lseek,          ::ftruncate, ::fsync,
-                         ::close,  ::linkat, ::rename, ::copy_file_range};
+const TSysCalls kReal = {RealOpen, ::read,   ::write,  ::lseek,           ::ftruncate,      ::fsync,
+                         ::close,  ::linkat, ::rename, ::copy_file_range, ::sync_file_range};
 
 } // namespace
 

@@ -21,6 +21,7 @@ struct TSysCalls {
     int (*rename)(const char* oldPath, const char* newPath);
     ssize_t (*copy_file_range)(int fdIn, off64_t* offsetIn, int fdOut, off64_t* offsetOut, size_t count,
                                unsigned flags);
+    int (*sync_file_range)(int fd, off64_t offset, off64_t count, unsigned flags);
 };
 
 // The table in force. Tests replace entries and restore them with TSysCallsOverride.

@@ -149,6 +149,12 @@ bool TFileHandle::Sync()
     return SysCalls().FlushFileBuffers(AsHandle(native_)) != 0;
 }
 
+void TFileHandle::StartWriteback() noexcept
+{
+    // Windows has no call that starts the writing without waiting for it: its lazy writer
+    // writes in the background anyway, and FlushFileBuffers waits for the rest.
+}
+
 bool TFileHandle::Close()
 {
     if (!IsValid())

@@ -59,6 +59,21 @@ int FsyncIoError(int)
     return -1;
 }
 
+// The kernel reports a failed writeback once, to the first fsync after it: this fails the
+// first flush of a file in one folder, and lets every later one succeed.
+std::string gFlushFolder;
+bool gFlushFailed = false;
+
+int FsyncIoErrorOnceIn(int fd)
+{
+    if (!gFlushFailed && PathOf(fd).rfind(gFlushFolder, 0) == 0) {
+        gFlushFailed = true;
+        errno = EIO;
+        return -1;
+    }
+    return RealSysCalls().fsync(fd);
+}
+
 int RenameIoError(const char*, const char*)
 {
     errno = EIO;
@@ -296,6 +311,20 @@ const TFailureCase kFailureCases[] = {
          };
      },
      AfterTheCopy({"RevealFile({dest})", "ShowError(Stream write error)"}), false},
+    // A known destination (zpack-cli's): the package is written beside it and pushed to the
+    // disk while it is checked. That flush fails; the commit's own one would not.
+    {"KnownDestinationFlushFails",
+     [](BuildFailureTest& t) {
+         t.selections_.OutputPath = t.dest_;
+         WriteFile(t.dest_, "an older package");
+         gFlushFolder = t.out_;
+         gFlushFailed = false;
+         t.seam_.emplace();
+         SysCalls().fsync = FsyncIoErrorOnceIn;
+     },
+     {"DisableCommands", "SetBusyIndicator(true)", "SetBusyIndicator(false)", "EnableCommands",
+      "ShowError(Stream write error)"},
+     false},
     // The commit runs apart from the copy and its flush: its failure is reported the same way.
     {"RenameFailsAtTheCommit",
      [](BuildFailureTest& t) {

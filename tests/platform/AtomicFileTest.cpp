@@ -467,6 +467,41 @@ TEST_P(AtomicFileCopyTest, TellsEachStepAndCommitsAfterAFlush)
     }
 }
 
+// Requests to start the writeback: the flags of each. They fail, as a file system without
+// the call would have them fail, and nothing may come of that.
+std::vector<unsigned> gWritebacks;
+
+int RefusedWriteback(int, off64_t offset, off64_t count, unsigned flags)
+{
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(count, 0) << "the whole file";
+    gWritebacks.push_back(flags);
+    errno = EIO;
+    return -1;
+}
+
+TEST_P(AtomicFileCopyTest, StartsTheWritebackEveryStepWithoutWaitingAndNeedsItNot)
+{
+    TTestDir dir;
+    const std::string data = ThreeStepsOfData();
+    WriteFile(dir / "archive.zip", data);
+    const TSysCallsOverride restore;
+    GetParam().Install(SysCalls());
+    gWritebacks.clear();
+    SysCalls().sync_file_range = RefusedWriteback;
+    {
+        TFileStream source(dir / "archive.zip", TFileStream::TMode::fmOpenRead);
+        TAtomicFile file(dir / "package.zip");
+        file.CopyFromFile(source, source.Size());
+        file.Commit();
+    }
+    EXPECT_TRUE(ReadFile(dir / "package.zip") == data);
+    // One after each whole step; never one that waits for the disk.
+    const auto steps = static_cast<std::size_t>(static_cast<std::int64_t>(data.size()) / TAtomicFile::kWritebackStep);
+    ASSERT_GE(steps, 2u);
+    EXPECT_EQ(gWritebacks, std::vector<unsigned>(steps, SYNC_FILE_RANGE_WRITE));
+}
+
 TEST_P(AtomicFileCopyTest, AStepThatThrowsStopsTheCopyAndNothingIsSaved)
 {
     TTestDir dir;
