@@ -231,7 +231,14 @@ part_window() {
     chroot --userspec=$user:$user "$root" env -i HOME=$home PATH=/usr/bin:/bin LANG=C.UTF-8 USER=$user \
         DISPLAY="$DISPLAY" QT_DEBUG_PLUGINS=1 zpack >"$ZPACK_ARTEFACTS/window.log" 2>&1 &
     program_pid=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n1)
+    # Searched again and again rather than once with --sync: xdotool quits on the X error of a
+    # window that goes away while it looks at it, and Qt makes and drops some as it starts.
+    window=
+    for _ in $(seq 150); do
+        window=$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n1)
+        [ -n "$window" ] && break
+        sleep 0.2
+    done
     if [ -z "$window" ]; then
         kill $program_pid 2>/dev/null
         wait $program_pid 2>/dev/null
