@@ -69,6 +69,31 @@ def load_average():
     return os.getloadavg()[0]
 
 
+def core_seconds():
+    """Seconds of one fixed single-threaded deflate (4 MiB of random bytes, level 6) on each
+    processor this process may use, the best of three. A virtual machine's cores can differ
+    by a tenth or more for a while (a neighbour on the host), and a single-threaded peer
+    lands on either: its times, and the ratios against it, follow the core it got."""
+    import random
+    import zlib
+    data = random.Random(1).randbytes(4 << 20)
+    allowed = os.sched_getaffinity(0)
+    seconds = {}
+    try:
+        for cpu in sorted(allowed):
+            os.sched_setaffinity(0, {cpu})
+            best = None
+            for _ in range(3):
+                start = time.perf_counter()
+                zlib.compress(data, 6)
+                took = time.perf_counter() - start
+                best = took if best is None else min(best, took)
+            seconds[str(cpu)] = best
+    finally:
+        os.sched_setaffinity(0, allowed)
+    return seconds
+
+
 class Command:
     """One tool on one case: the shell text, the file it writes (removed before each run)
     and how its output is checked."""
@@ -187,7 +212,9 @@ class Runner:
         """Runs one case in rounds and keeps every figure. threads: the thread count of each
         command, by name, for the scaling case. scan: the scan's file, whose bytes read by
         zpack are counted once more under strace."""
-        log(f"case {key}: {len(commands)} commands x {rounds} rounds (load {load_average():.2f})")
+        cores = core_seconds()
+        log(f"case {key}: {len(commands)} commands x {rounds} rounds (load {load_average():.2f}, fixed deflate "
+            + ", ".join(f"CPU {c} {s:.3f} s" for c, s in cores.items()) + ")")
         rss_files = {c.name: os.path.join(self.out, f"{key}-{i}.rss") for i, c in enumerate(commands)}
         for f in rss_files.values():
             if os.path.exists(f):
@@ -226,6 +253,7 @@ class Runner:
             "entries": entries,
             "rounds": rounds,
             "load": load_average(),
+            "core_seconds": cores,
             "commands": [{"name": c.name, "ours": c.ours, "shell": c.shell, "times": times[c.name],
                           "rss_kib": rss[c.name], "cpu": cpu[c.name], "median": statistics.median(times[c.name]),
                           "first_entry_size": sizes.get(c.name),

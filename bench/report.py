@@ -34,6 +34,16 @@ TWO_THREADS_MIN_SPEEDUP = 1.8
 SIZE_MAX_GROWTH = 0.005
 
 
+def cores_text(case):
+    """The fixed deflate on each core before the case (compare.core_seconds), when recorded."""
+    cores = case.get("core_seconds")
+    if not cores:
+        return ""
+    text = ", ".join(f"{seconds:.3f} s on CPU {cpu}" for cpu, seconds in cores.items())
+    spread = max(cores.values()) / min(cores.values())
+    return f" Before it, a fixed deflate took {text} ({spread:.2f} x between the cores)."
+
+
 def paired_ratio(ours, theirs):
     """Median of the per-round ratios: both ran in the same round, under the same load."""
     return statistics.median(o / t for o, t in zip(ours["times"], theirs["times"]))
@@ -402,10 +412,12 @@ def main():
         "- Times are wall-clock medians. *ours / theirs* is the median of the per-round ratios (both ran in the "
         "same round), below 1 when zpack is faster; *CPU ours / theirs* pairs user + system CPU seconds the "
         "same way, which the machine's load hardly moves. Peak resident memory is `/usr/bin/time`'s maximum RSS "
-        "over the rounds.",
-        "- zpack packs the package cases with `zpack-cli` (build the archive in a temporary folder, the scan's "
-        "SHA-256 taken from the bytes packed and FileList.xml written last, check the package, copy it to the "
-        "output) and the many-files cases with `zpack-bench-folder`, the "
+        "over the rounds. Before each case, a fixed single-threaded deflate runs on each core: a virtual "
+        "machine's cores can differ for a while, and a single-threaded peer's time follows the core it lands on.",
+        "- zpack packs the package cases with `zpack-cli` (the package written into a temporary file beside the "
+        "output, the scan's SHA-256 taken from the bytes packed and FileList.xml written last, the package checked "
+        "while it is pushed to the disk, then committed under its name; the peers push nothing to the disk) "
+        "and the many-files cases with `zpack-bench-folder`, the "
         "writer's own folder walk (`TZipWriter::AddSourceFolder`), since `zpack-cli` takes single files. "
         "Peers use level 6 (zlib's default, what zpack's normal level means). zpack deflates on one thread per "
         "core unless a case sets `ZPACK_THREADS` (the threads case); `pigz`, the parallel deflate a user "
@@ -423,7 +435,8 @@ def main():
     out += ["", "![Time per case, scale, and throughput against threads](performance.png)", "", "## Cases", ""]
     for key, case in results["cases"].items():
         out += [f"### {case['title']}", "",
-                f"{case['rounds']} rounds, load average {case['load']:.2f} at the end.", "", case_table(case), ""]
+                f"{case['rounds']} rounds, load average {case['load']:.2f} at the end.{cores_text(case)}", "",
+                case_table(case), ""]
     out += ["## Micro benchmarks", "", micro_table(micro) if micro.rows else "Not run.", ""]
     if args.extra and os.path.exists(args.extra):
         with open(args.extra, encoding="utf-8") as f:
