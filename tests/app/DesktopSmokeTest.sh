@@ -79,7 +79,21 @@ env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM QT_SCALE_FACTOR=2 TMPDIR="$work/tmp" X
     DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$program" >"$work/program.log" 2>&1 &
 program_pid=$!
 
-window=$(timeout 30 xdotool search --sync --onlyvisible --name "^${caption}\$" 2>/dev/null | head -n1)
+# Looks for a visible window again and again rather than with search --sync: xdotool quits on
+# the X error of a window that goes away while it looks at it, and Qt makes and drops some.
+find_window() { # name-pattern seconds: prints the window id, or nothing when none comes
+    local _ id
+    for _ in $(seq $(($2 * 5))); do
+        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        sleep 0.2
+    done
+}
+
+window=$(find_window "^${caption}\$" 30)
 [ -n "$window" ] || fail "no visible window named \"$caption\" within 30 s"
 name=$(xdotool getwindowname "$window")
 [ "$name" = "$caption" ] || fail "the window is named \"$name\""
@@ -104,7 +118,7 @@ others() {
     done
 }
 wait_for() { # title-pattern: prints the window id, or nothing after 10 s
-    timeout 10 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+    find_window "$1" 10
 }
 wait_gone() { # window-id
     local _
